@@ -1,0 +1,71 @@
+#pragma once
+
+// Small helpers for tests that work on real files: a temp folder that removes itself, and
+// whole-file reads and writes that bypass the code under test.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+class TTempDir {
+public:
+    TTempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wordmill-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~TTempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(FPath, ec);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Changes the working folder for the life of the object.
+class TChdir {
+public:
+    explicit TChdir(const std::filesystem::path& to) : FOld(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(to);
+    }
+    ~TChdir()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(FOld, ec);
+    }
+    TChdir(const TChdir&) = delete;
+    TChdir& operator=(const TChdir&) = delete;
+
+private:
+    std::filesystem::path FOld;
+};
