@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <iconv.h>
 #include <langinfo.h>
 #include <memory>
@@ -41,7 +42,11 @@ struct TKnownCodePage {
 
 // Names as glibc reports them, separated by '|'.
 const TKnownCodePage KnownCodePages[] = {
-    {"SHIFT_JIS|SJIS|WINDOWS-31J|CP932|MS_KANJI", 932, "CP932", {0x81, 0x9F, 0xE0, 0xFC}},
+    // Pages also declare 932 by the names the web gave it.
+    {"SHIFT_JIS|SJIS|WINDOWS-31J|CP932|MS_KANJI|SHIFT-JIS|X-SJIS|MS932|CSSHIFTJIS",
+     932,
+     "CP932",
+     {0x81, 0x9F, 0xE0, 0xFC}},
     {"GBK|GB2312|GB18030|EUC-CN|CP936", 936, "CP936", {0x81, 0xFE}},
     {"EUC-KR|UHC|CP949", 949, "CP949", {0x81, 0xFE}},
     {"BIG5|BIG5-HKSCS|CP950", 950, "CP950", {0x81, 0xFE}},
@@ -109,7 +114,7 @@ bool GarblesWithoutPicture(char32_t c)
 
 // The length of the valid UTF-8 sequence at text[i] (shortest form, at most U+10FFFF, no
 // surrogate) with its code point, or 0 where none begins.
-std::size_t DecodeUtf8At(const std::string& text, std::size_t i, char32_t& point)
+std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& point)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t length;
@@ -202,27 +207,109 @@ TCodePage TCodePage::FromCodeset(std::string_view codeset)
     return cp;
 }
 
-std::optional<AnsiString> TCodePage::FromUtf8(std::string_view utf8) const
+namespace {
+
+// Each byte value of a codeset decoded alone into UTF-8: empty where the byte is no character.
+// nullopt when iconv does not know the codeset, or when a byte only begins a character, so
+// that the codeset has lead bytes.
+std::optional<std::array<std::string, 256>> DecodeEachByte(const std::string& codeset)
 {
-    if (IsUtf8(FIconvName))
-        return AnsiString(utf8);
-    TIconv cd = OpenIconv(FIconvName, "UTF-8");
+    TIconv cd = OpenIconv("UTF-8", codeset);
     if (!cd)
         return std::nullopt;
-    AnsiString out;
-    out.resize(utf8.size() * 4 + 16);
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
+    std::array<std::string, 256> decoded;
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        char* in = &byte;
+        std::size_t inLeft = 1;
+        char out[16];
+        char* dst = out;
+        std::size_t outLeft = sizeof out;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) {
+            if (errno != EILSEQ)
+                return std::nullopt;
+            continue;
+        }
+        decoded[b].assign(out, static_cast<std::size_t>(dst - out));
+    }
+    return decoded;
+}
+
+} // namespace
+
+std::optional<TCodePage> TCodePage::FromName(std::string_view name)
+{
+    const std::string upper = Upper(name);
+    for (const auto& known : KnownCodePages) {
+        if (upper == std::to_string(known.Number) || NameListHas(known.Names, upper))
+            return FromCodeset(upper == std::to_string(known.Number) ? known.Iconv : upper);
+    }
+    if (upper == "65001" || upper == "UTF-8" || upper == "UTF8")
+        return FromCodeset("UTF-8");
+    if (upper.empty() || !DecodeEachByte(upper))
+        return std::nullopt;
+    return FromCodeset(upper);
+}
+
+bool TCodePage::IsCalled(std::string_view charset) const
+{
+    const TCodePage declared = FromCodeset(charset);
+    if (FNumber != 0 || declared.FNumber != 0)
+        return declared.FNumber == FNumber;
+    // Two single-byte code pages are one when every byte means the same in both, whatever
+    // names iconv knows them by.
+    if (declared.FIconvName == FIconvName)
+        return true;
+    const auto ours = DecodeEachByte(FIconvName);
+    return ours && ours == DecodeEachByte(declared.FIconvName);
+}
+
+namespace {
+
+// The bytes converted whole, or nullopt. Without //TRANSLIT iconv stops with EILSEQ at a
+// character the target cannot hold, and with EINVAL at one cut short: exactly the refusals the
+// program wants, rather than a stand-in character.
+std::optional<std::string> ConvertWhole(const std::string& to, const std::string& from,
+                                        std::string_view bytes)
+{
+    TIconv cd = OpenIconv(to, from);
+    if (!cd)
+        return std::nullopt;
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
     char* dst = out.data();
     std::size_t outLeft = out.size();
-    // Without //TRANSLIT iconv stops with EILSEQ at a character the target cannot hold, which is
-    // exactly the refusal the program wants.
     if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1))
         return std::nullopt;
     if (iconv(cd.get(), nullptr, nullptr, &dst, &outLeft) == static_cast<std::size_t>(-1))
         return std::nullopt;
     out.resize(out.size() - outLeft);
     return out;
+}
+
+} // namespace
+
+std::optional<AnsiString> TCodePage::FromUtf8(std::string_view utf8) const
+{
+    if (IsUtf8(FIconvName))
+        return AnsiString(utf8);
+    return ConvertWhole(FIconvName, "UTF-8", utf8);
+}
+
+std::optional<std::string> TCodePage::ToUtf8(std::string_view bytes) const
+{
+    if (!IsUtf8(FIconvName))
+        return ConvertWhole("UTF-8", FIconvName, bytes);
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t point = 0;
+        const std::size_t length = DecodeUtf8At(bytes, i, point);
+        if (length == 0)
+            return std::nullopt;
+        i += length;
+    }
+    return std::string(bytes);
 }
 
 std::string TCodePage::ToDisplay(std::string_view bytes) const
@@ -253,10 +340,24 @@ std::string TCodePage::ToDisplay(std::string_view bytes) const
     return ShowControls(out);
 }
 
-void InitSystemCodePage()
+std::string InitSystemCodePage()
 {
-    std::setlocale(LC_CTYPE, "");
+    const bool taken = std::setlocale(LC_CTYPE, "") != nullptr;
     SetSystemCodePage(TCodePage::FromCodeset(nl_langinfo(CODESET)));
+    if (taken)
+        return {};
+    // The variable that decided, in the order the C library reads them.
+    std::string locale;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            locale = std::string(variable) + "=" + value;
+            break;
+        }
+    }
+    const TCodePage& used = SystemCodePage();
+    return "the locale " + locale + " is not installed; code page " +
+           std::to_string(used.Number()) + " (" + used.IconvName() + ") is used instead";
 }
 
 void SetSystemCodePage(const TCodePage& codePage)

@@ -26,6 +26,16 @@ public:
     // taken as single-byte code pages of that name.
     static TCodePage FromCodeset(std::string_view codeset);
 
+    // The code page a user names for a run: 932, 936, 949, 950 or 65001 by number, any codeset
+    // name FromCodeset knows (letter case ignored: "sjis", "cp932", "utf-8"), or any codeset iconv
+    // has in which every byte stands alone. nullopt for anything else, so that a mistyped name
+    // cannot silently become a code page that matches nothing.
+    static std::optional<TCodePage> FromName(std::string_view name);
+
+    // Whether a charset name, as a page declares it, is this code page ("Shift_JIS" and
+    // "Windows-31J" are both 932).
+    bool IsCalled(std::string_view charset) const;
+
     int Number() const noexcept { return FNumber; }
     const std::string& IconvName() const noexcept { return FIconvName; }
     bool DoubleByte() const noexcept { return FDoubleByte; }
@@ -35,6 +45,9 @@ public:
     // UTF-8 into the code page. No stand-in characters: a character the code page cannot hold
     // gives nullopt.
     std::optional<AnsiString> FromUtf8(std::string_view utf8) const;
+
+    // Code page bytes as UTF-8; nullopt where they do not decode (no stand-in characters).
+    std::optional<std::string> ToUtf8(std::string_view bytes) const;
 
     // Code page bytes for display, as UTF-8. Never fails: what cannot be decoded becomes U+FFFD,
     // and control characters become their visible pictures so a name cannot garble a message;
@@ -54,7 +67,10 @@ private:
 
 // The code page of the running program. InitSystemCodePage reads the LC_CTYPE locale of the
 // environment; it runs once, before the application object exists. Tests install their own.
-void InitSystemCodePage();
+// When the environment names a locale this system does not have, the C library falls back to
+// the C locale (UTF-8 here) without a word; the result then says which locale failed and which
+// code page is used instead, for the caller to tell the user. Empty when the locale was taken.
+std::string InitSystemCodePage();
 void SetSystemCodePage(const TCodePage& codePage);
 const TCodePage& SystemCodePage();
 

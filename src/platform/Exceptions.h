@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
 
 // Every error the program raises on purpose is an Exception: it carries the message the error
@@ -54,3 +55,15 @@ inline constexpr const char* ReadError = "ｽﾄﾘｰﾑからの読み込み�
 inline constexpr const char* WriteError = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ";
 inline constexpr const char* MemoTooLarge = "文字列の大きさが ﾒﾓ の制限を越えました";
 } // namespace Messages
+
+// The text an error is shown with, in the error box and on stderr alike, without the full stop
+// the box appends: an Exception's own message, the platform's words for memory running out, or
+// what any other std::exception says.
+inline std::string ErrorText(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        return own->Message();
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return "メモリが不足しています";
+    return error.what();
+}

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -160,6 +161,25 @@ void WriteWhole(const TFileHandle& file, const char* data, std::size_t count)
             throw EWriteError(Messages::WriteError);
         done += static_cast<std::size_t>(put);
     }
+}
+
+void CheckOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged)
+{
+    if (name.find('\0') != AnsiString::npos)
+        RaiseCreateError(name);
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            RaiseCreateError(name);
+        return;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || IsOneOf(st, keepUnchanged))
+        RaiseCreateError(name);
+}
+
+void IgnoreLimitSignals()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool CreateFolder(const AnsiString& name)

@@ -61,5 +61,16 @@ void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count);
 // ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not all of them reach the file.
 void WriteWhole(const TFileHandle& file, const char* data, std::size_t count);
 
+// What CreateOutputFile would refuse, found without creating, opening or changing anything, for
+// a run that only shows what it would do: anything but a regular file in the output's place, a
+// file that is one of `keepUnchanged`, one with another name (a second link), and a path whose
+// folder part is not a folder. A missing output, or a missing folder, is no refusal: a real run
+// creates them. Raises the same EFCreateError.
+void CheckOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
+
+// A write beyond the file-size limit (ulimit -f) would end the process with SIGXFSZ, leaving a
+// cut output and no word; ignored, the write fails instead and is reported as a write error.
+void IgnoreLimitSignals();
+
 // Creates a folder; whether it worked is the caller's business.
 bool CreateFolder(const AnsiString& name);

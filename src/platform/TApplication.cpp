@@ -1,14 +1,16 @@
 #include "TApplication.h"
 
+#include "FileAccess.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QWidget>
-#include <new>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    IgnoreLimitSignals();
     FTitle = TitleFromProgramPath(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
     if (QFile::exists(QStringLiteral(":/MAINICON")))
         setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
@@ -40,13 +42,7 @@ int TApplication::Run()
 
 void TApplication::ShowException(const std::exception& error)
 {
-    QString message;
-    if (const auto* own = dynamic_cast<const Exception*>(&error))
-        message = QString::fromStdString(own->Message());
-    else if (dynamic_cast<const std::bad_alloc*>(&error))
-        message = QStringLiteral("メモリが不足しています");
-    else
-        message = QString::fromUtf8(error.what());
+    const QString message = QString::fromStdString(ErrorText(error));
 
     // A handler that died while the mouse was grabbed must not leave the grab behind.
     if (QWidget* grabber = QWidget::mouseGrabber())

@@ -16,6 +16,8 @@ class QWidget;
 class TApplication : public QApplication {
     Q_OBJECT
 public:
+    // Qt reads options of its own from argv (-qwindowtitle, -stylesheet, ...); the entry gives it
+    // the program's name alone, so that only the program's own parser reads what a user typed.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -47,16 +49,19 @@ private:
     std::unique_ptr<QWidget> FMainForm;
 };
 
-// The entry's frame: builds the main window and runs the loop. An Exception raised while the
-// window is built is shown in the error box and the program ends without showing the window.
-// The exit code is 0 in every case.
+// The entry's frame: builds the main window and runs the loop. An error raised while the window
+// is built (an Exception, memory running out, any std::exception) is shown in the error box, as
+// notify() shows one from a handler, and the program ends without showing the window. The exit
+// code is 0 in every case.
 template <class TForm> int RunMainForm(TApplication& application, TForm*& form)
 {
     try {
         application.CreateForm(form);
         application.Run();
-    } catch (const Exception& error) {
+    } catch (const std::exception& error) {
         application.ShowException(error);
+    } catch (...) {
+        application.ShowException(Exception("Unknown error"));
     }
     return 0;
 }

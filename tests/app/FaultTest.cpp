@@ -204,8 +204,8 @@ TEST(Fault, DiskFullWhileWriting)
         SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
         TWindow window(ChildFolder());
         window.Type("o", "0");
-        // A file size limit stands in for the full disk: writes stop at 4096 bytes.
-        signal(SIGXFSZ, SIG_IGN);
+        // A file size limit stands in for the full disk: writes stop at 4096 bytes. The signal
+        // that would end the process there is the program's own business to ignore.
         const rlimit limit{4096, 4096};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         EXPECT_EQ(window.Press(), std::vector<std::string>{"ｽﾄﾘｰﾑへの書き込みｴﾗｰ."});

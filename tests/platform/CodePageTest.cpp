@@ -146,3 +146,41 @@ TEST(CodePage, FileMessagesNameTheFileDecoded)
     SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
     EXPECT_EQ(FormatFileMessage("ﾌｧｲﾙ %s は開けません", "a%sb.htm"), "ﾌｧｲﾙ a%sb.htm は開けません");
 }
+
+TEST(CodePage, KnowsTheCharsetsPagesDeclare)
+{
+    struct Case {
+        const char* CodePage;
+        const char* Charset;
+        bool Same;
+    };
+    const Case cases[] = {
+        {"SHIFT_JIS", "Shift_JIS", true},
+        {"SHIFT_JIS", "x-sjis", true},
+        {"SHIFT_JIS", "windows-31j", true},
+        {"SHIFT_JIS", "EUC-JP", false},
+        {"SHIFT_JIS", "utf-8", false},
+        {"UTF-8", "UTF-8", true},
+        {"UTF-8", "utf8", true},
+        {"UTF-8", "Shift_JIS", false},
+        {"ISO-8859-1", "latin1", true},
+        {"ISO-8859-1", "windows-1252", false},
+        {"CP1252", "windows-1252", true},
+        {"EUC-KR", "cp949", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.CodePage) + " / " + c.Charset);
+        EXPECT_EQ(TCodePage::FromCodeset(c.CodePage).IsCalled(c.Charset), c.Same);
+    }
+}
+
+TEST(CodePage, ToUtf8RefusesWhatDoesNotDecode)
+{
+    const TCodePage sjis = TCodePage::FromCodeset("SHIFT_JIS");
+    const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
+    EXPECT_EQ(sjis.ToUtf8("\x93\xFA\x96\x7B"), "日本");
+    EXPECT_EQ(sjis.ToUtf8("cut\x82"), std::nullopt);
+    EXPECT_EQ(utf8.ToUtf8("日本"), "日本");
+    EXPECT_EQ(utf8.ToUtf8("bad\xFF"), std::nullopt);
+    EXPECT_EQ(utf8.ToUtf8("\xED\xA0\x80"), std::nullopt); // a surrogate
+}

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,9 +122,12 @@ namespace {
 
 bool GShown = false;
 
+// A window whose construction fails with the error the test puts in GFailure.
+std::function<void()> GFailure;
+
 class TFailingForm : public QWidget {
 public:
-    TFailingForm() { throw EFCreateError("cannot build"); }
+    TFailingForm() { GFailure(); }
     void showEvent(QShowEvent*) override { GShown = true; }
 };
 
@@ -131,13 +135,29 @@ public:
 
 TEST(TApplication, FailureWhileTheWindowIsBuiltShowsTheBoxAndEnds)
 {
-    TFailingForm* form = reinterpret_cast<TFailingForm*>(0x1);
-    TBoxWatcher watcher;
-    const int code = RunMainForm(App(), form);
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(form, nullptr);
-    EXPECT_FALSE(GShown);
-    ASSERT_EQ(watcher.Seen().size(), 1u);
-    EXPECT_EQ(watcher.Seen()[0].Text, "cannot build.");
-    EXPECT_EQ(watcher.Seen()[0].Title, "application_tests");
+    struct Case {
+        const char* What;
+        std::function<void()> Failure;
+        std::string Box;
+    };
+    const Case cases[] = {
+        {"the program's own error", [] { throw EFCreateError("cannot build"); }, "cannot build."},
+        {"memory running out", [] { throw std::bad_alloc(); }, "メモリが不足しています."},
+        {"any other std::exception", [] { throw std::runtime_error("boom"); }, "boom."},
+        {"something that is no std::exception", [] { throw 42; }, "Unknown error."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        GFailure = c.Failure;
+        GShown = false;
+        TFailingForm* form = reinterpret_cast<TFailingForm*>(0x1);
+        TBoxWatcher watcher;
+        const int code = RunMainForm(App(), form);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(form, nullptr);
+        EXPECT_FALSE(GShown);
+        ASSERT_EQ(watcher.Seen().size(), 1u);
+        EXPECT_EQ(watcher.Seen()[0].Text, c.Box);
+        EXPECT_EQ(watcher.Seen()[0].Title, "application_tests");
+    }
 }
