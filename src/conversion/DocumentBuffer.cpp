@@ -32,6 +32,7 @@ void TDocumentBuffer::LoadDocument(const AnsiString& name)
     // Taking the new text over costs less than comparing it with the old one first, and the
     // bytes held afterwards are the same either way.
     FText = std::move(text);
+    FLoadedSize = size;
 }
 
 void TDocumentBuffer::AddLine(const AnsiString& line)

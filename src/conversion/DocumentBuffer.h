@@ -5,6 +5,7 @@
 #include "FileAccess.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The document buffer through which every page passes on its way from source to output. It
 // holds one text and keeps every byte of it, zero bytes included.
@@ -15,6 +16,9 @@ public:
     explicit TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capacity = DefaultCapacity);
 
     std::size_t Capacity() const noexcept { return FCapacity; }
+
+    // The size of the file the last successful load read, before its line breaks were made CR LF.
+    std::uint64_t LoadedSize() const noexcept { return FLoadedSize; }
 
     // Replaces the text by the file's bytes with their line breaks normalised.
     // Raises EFOpenError when the file cannot be opened (the text stays as it was),
@@ -41,6 +45,7 @@ private:
     const TLeadByteSet& FLeadBytes;
     std::size_t FCapacity;
     AnsiString FText = "Memo1";
+    std::uint64_t FLoadedSize = 0;
 };
 
 // The capacity to reserve for a text of `size` bytes that may grow by up to `growth` bytes in

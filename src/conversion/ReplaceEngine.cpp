@@ -44,11 +44,11 @@ TReplacePair::TReplacePair(AnsiString search, AnsiString replacement)
     FReplacementHoldsSearch = FReplacement.find(FSearch) != AnsiString::npos;
 }
 
-AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity) const
+AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity, std::size_t* count) const
 {
     if (FReplacementHoldsSearch)
-        return ApplyOnceEach(std::move(text), capacity);
-    return ApplyUntilGone(std::move(text), capacity);
+        return ApplyOnceEach(std::move(text), capacity, count);
+    return ApplyUntilGone(std::move(text), capacity, count);
 }
 
 std::size_t TReplacePair::Find(const char* bytes, std::size_t from, std::size_t size) const noexcept
@@ -151,7 +151,8 @@ std::size_t TReplacePair::StateAfter(const char* bytes, std::size_t count) const
 // reading never restarts from the beginning. While the state is empty and only the given text
 // is left, the next occurrence is found with the fast finder and the bytes before it are
 // copied in one go.
-AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity) const
+AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
+                                        std::size_t* count) const
 {
     const std::size_t size = text.size();
     const std::size_t m = FSearch.size();
@@ -203,7 +204,9 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity) c
     std::size_t state = 0;
 
     // The occurrence has just been taken off the end of `out` (or skipped in the input).
+    std::size_t replacements = 0;
     auto replace = [&]() {
+        ++replacements;
         if (grows) {
             if (growth > capacity || length > capacity - growth)
                 ThrowTooLarge();
@@ -264,13 +267,14 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity) c
     }
 
     text.resize(written);
+    if (count)
+        *count += replacements;
     return text;
 }
 
-AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity) const
+AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
+                                       std::size_t* count) const
 {
-    if (FReplacement == FSearch)
-        return text;
     const std::size_t size = text.size();
     const std::size_t m = FSearch.size();
     const char* in = text.data();
@@ -278,17 +282,25 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity) co
     if (first == NotFound)
         return text;
 
-    std::size_t count = 0;
+    std::size_t occurrences = 0;
     for (std::size_t at = first; at != NotFound; at = Find(in, at + m, size))
-        ++count;
+        ++occurrences;
+    // Each occurrence is replaced by itself: counted, and nothing to write.
+    if (FReplacement == FSearch) {
+        if (count)
+            *count += occurrences;
+        return text;
+    }
     // The replacement holds the search text and differs from it, so it is longer; the text
     // only grows, and its final length is the largest it ever has.
     const std::size_t growth = FReplacement.size() - m;
-    if (size > capacity || count > (capacity - size) / growth)
+    if (size > capacity || occurrences > (capacity - size) / growth)
         ThrowTooLarge();
+    if (count)
+        *count += occurrences;
 
     AnsiString result;
-    result.resize(size + count * growth);
+    result.resize(size + occurrences * growth);
     char* out = result.data();
     std::size_t read = 0;
     for (std::size_t at = first; at != NotFound; at = Find(in, read, size)) {

@@ -33,11 +33,12 @@ public:
     // buffer (move it in to keep it). Under the restart rule the replacements are made in that
     // buffer as well, as long as its capacity holds the growing text (reserve room to keep a
     // growing pair from allocating).
-    AnsiString Apply(AnsiString text, std::size_t capacity) const;
+    // With `count`, the number of replacements made is added to it.
+    AnsiString Apply(AnsiString text, std::size_t capacity, std::size_t* count = nullptr) const;
 
 private:
-    AnsiString ApplyUntilGone(AnsiString text, std::size_t capacity) const;
-    AnsiString ApplyOnceEach(AnsiString text, std::size_t capacity) const;
+    AnsiString ApplyUntilGone(AnsiString text, std::size_t capacity, std::size_t* count) const;
+    AnsiString ApplyOnceEach(AnsiString text, std::size_t capacity, std::size_t* count) const;
 
     // Leftmost occurrence starting at or after from in bytes[0, size), or npos.
     std::size_t Find(const char* bytes, std::size_t from, std::size_t size) const noexcept;
