@@ -1,10 +1,6 @@
 #include "Unit1.h"
 
 #include "CodePage.h"
-#include "DirectorySearch.h"
-#include "Exceptions.h"
-#include "FileAccess.h"
-#include "ReplaceEngine.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -13,8 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstring>
-#include <vector>
+#include <iostream>
 
 TForm1* Form1 = nullptr;
 
@@ -118,67 +113,34 @@ void TForm1::SetStatus(const QString& text)
 
 void TForm1::ScanSourceFiles()
 {
-    TDirectorySearch search("*.htm", faDirectory);
-    TSearchRec entry;
-    while (search.Next(entry)) {
-        // Exactly 16: a plain directory. One that carries any other bit is taken like a file.
-        if (entry.Attr == faDirectory)
-            continue;
-        // Names are at most NAME_MAX bytes, so one always fits with its ending zero; the guard
-        // keeps the table safe from any search that reports longer ones.
-        if (entry.Name.size() >= NameSlotSize)
-            continue;
-        std::memcpy(FileNames[FileCount], entry.Name.data(), entry.Name.size());
-        ++FileCount;
-        if (FileCount == MaxFiles)
-            break;
-    }
+    FileCount = ::ScanSourceFiles(FileNames);
 }
 
 void TForm1::CollectPairs()
 {
-    QLineEdit* const boxes[10] = {Edit1, Edit2, Edit3, Edit4, Edit5,
-                                  Edit6, Edit7, Edit8, Edit9, Edit10};
-    const TCodePage& codePage = SystemCodePage();
-    auto convert = [&](int row, int box) {
-        QLineEdit* edit = boxes[2 * (row - 1) + box];
-        const QByteArray utf8 = edit->text().toUtf8();
-        auto bytes = codePage.FromUtf8(std::string_view(utf8.constData(), utf8.size()));
-        if (!bytes) {
-            const char* which = box == 0 ? "search" : "replacement";
-            throw EConvertError("Row " + std::to_string(row) + ", " + which + " text (" +
-                                edit->objectName().toStdString() +
-                                "): it holds a character that code page " +
-                                std::to_string(codePage.Number()) + " cannot hold");
-        }
-        return std::move(*bytes);
-    };
-    for (int row = 1; row <= 5; ++row) {
-        if (boxes[2 * (row - 1)]->text().isEmpty())
-            continue;
-        if (boxes[2 * (row - 1) + 1]->text().isEmpty())
-            continue;
-        AnsiString search = convert(row, 0);
-        AnsiString replacement = convert(row, 1);
-        PairTexts[2 * PairCount] = std::move(search);
-        PairTexts[2 * PairCount + 1] = std::move(replacement);
-        ++PairCount;
-    }
+    QLineEdit* const boxes[2 * MaxPairs] = {Edit1, Edit2, Edit3, Edit4, Edit5,
+                                            Edit6, Edit7, Edit8, Edit9, Edit10};
+    TBoxTexts texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = boxes[i]->text().toStdString();
+    PairCount = ::CollectPairs(texts, SystemCodePage(), PairTexts, FPairRows);
 }
 
 void TForm1::ApplyPairs()
 {
-    // The working text keeps its storage from page to page, with room for the pairs to grow the
-    // text in place; once the first pages have sized it, the copy allocates nothing.
-    const AnsiString& document = Memo1.Text();
-    ReserveRoom(WorkText, document.size(), document.size() / 8);
-    WorkText.assign(document);
-    for (int j = PairCount; j >= 1; --j)
-        WorkText = ReplaceAll(std::move(WorkText), PairTexts[2 * (j - 1)],
-                              PairTexts[2 * (j - 1) + 1], Memo1.Capacity());
-    Memo1.ClearDocument();
-    Memo1.AddLine(WorkText);
+    TBatchRun(PairTexts, PairCount).ApplyPairs(Memo1, WorkText);
 }
+
+namespace {
+
+// The window has no place for notes, so they go where a desktop keeps a program's words: its
+// standard error.
+class TNotesOnStderr : public TRunObserver {
+public:
+    void Warning(const std::string& text) override { std::cerr << "wordmill: " << text << '\n'; }
+};
+
+} // namespace
 
 void TForm1::Button1Click()
 {
@@ -186,34 +148,12 @@ void TForm1::Button1Click()
     CollectPairs();
     if (PairCount == 0)
         return;
-    std::int32_t countdown = FileCount;
     TWaitCursor waitCursor;
     SetStatus(QStringLiteral("Plaese wait a moment ....."));
     Label6->repaint();
 
-    TSearchRec found;
-    if (!TDirectorySearch("./NewFile/*", faDirectory).Next(found))
-        CreateFolder("./NewFile");
-
-    // No output may land on a source: a NewFile that links back to the working folder, or a
-    // hard link in it, would otherwise truncate the very file being converted.
-    TFileIdentities sources;
-    sources.reserve(static_cast<std::size_t>(FileCount));
-    for (std::int32_t i = 0; i < FileCount; ++i) {
-        TFileIdentity id;
-        if (IdentityOf(FileNames[i], id))
-            sources.push_back(id);
-    }
-
-    while (countdown > 0) {
-        AnsiString name(FileNames[countdown - 1]);
-        Memo1.LoadDocument(name);
-        ApplyPairs();
-        name = "./NewFile/" + name;
-        Memo1.SaveDocument(name, sources);
-        Memo1.ClearDocument();
-        --countdown;
-    }
+    TNotesOnStderr notes;
+    TBatchRun(PairTexts, PairCount).Run(FileNames, FileCount, Memo1, WorkText, notes);
 
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnsiString.h"
+#include "BatchRun.h"
 #include "DocumentBuffer.h"
 
 #include <QWidget>
@@ -27,8 +28,8 @@ class TForm1;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int MaxFiles = 500;
-    static constexpr std::size_t NameSlotSize = 256; // NAME_MAX + 1: every name fits whole
+    static constexpr int MaxFiles = ::MaxFiles;
+    static constexpr std::size_t NameSlotSize = ::NameSlotSize;
 
     // `capacity` is the document buffer's; tests make it small.
     explicit TForm1(QWidget* owner = nullptr,
@@ -70,6 +71,7 @@ private:
     std::array<AnsiString, 10> PairTexts;
     AnsiString WorkText;
 
+    TPairRows FPairRows{};
     std::unique_ptr<Ui::TForm1> FUi;
     bool FFrameFitted = false;
 

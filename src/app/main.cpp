@@ -1,12 +1,58 @@
+#include "BatchRun.h"
 #include "CodePage.h"
+#include "CommandLine.h"
+#include "FileAccess.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 int main(int argc, char* argv[])
 {
+    IgnoreLimitSignals();
     // The code page is fixed for the life of the program before anything can show a text.
-    InitSystemCodePage();
+    const std::string localeProblem = InitSystemCodePage();
+
+    TCommandLine commandLine;
+    try {
+        commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsageError& error) {
+        std::cerr << "wordmill: " << error.what() << "\nRun \"wordmill --help\" for the usage.\n";
+        return 2;
+    }
+    switch (commandLine.Mode) {
+    case TCommandLine::TMode::Help:
+        std::cout << UsageText();
+        return 0;
+    case TCommandLine::TMode::Version:
+        std::cout << "wordmill 1.0\n";
+        return 0;
+    default:
+        break;
+    }
+    if (commandLine.CodePage)
+        SetSystemCodePage(*commandLine.CodePage);
+    else if (!localeProblem.empty())
+        // Japanese pairs would silently match nothing on Shift-JIS pages; say why up front.
+        std::cerr << "wordmill: " << localeProblem << '\n';
+    // The working folder is the program's only input: pages are listed, read and written
+    // relative to it, and messages name them so.
+    if (!commandLine.Folder.empty() && chdir(commandLine.Folder.c_str()) != 0) {
+        std::cerr << "wordmill: cannot work in the folder " << commandLine.Folder << ": "
+                  << std::strerror(errno) << '\n';
+        return 2;
+    }
+    if (commandLine.Mode == TCommandLine::TMode::Batch)
+        return RunBatch(commandLine, std::cout, std::cerr);
+
     Q_INIT_RESOURCE(wordmill);
-    TApplication application(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    TApplication application(qtArgc, qtArgv);
     return RunMainForm(application, Form1);
 }

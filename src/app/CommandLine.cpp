@@ -1,0 +1,103 @@
+#include "CommandLine.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& why)
+{
+    throw EUsageError(why);
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    TCommandLine line;
+    bool batchOnly = false; // an option that means something only with --batch was given
+    bool optionsEnded = false;
+    bool folderGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        // The next argument, which the option at i takes as its own, whatever it looks like: a
+        // search text may well begin with "-".
+        auto take = [&](const char* what) {
+            if (i + 1 >= arguments.size())
+                Refuse(argument + " needs " + what);
+            return arguments[++i];
+        };
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (folderGiven)
+                Refuse("only one FOLDER may be given (\"" + line.Folder + "\" and \"" + argument +
+                       "\")");
+            line.Folder = argument;
+            folderGiven = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (const auto equals = argument.find('=');
+            argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = argument.substr(equals + 1);
+            argument.resize(equals);
+        }
+        if (inlineValue && argument != "--code-page")
+            Refuse(argument + " takes no value after \"=\"");
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.Mode = TCommandLine::TMode::Help;
+            return line;
+        } else if (argument == "--version") {
+            line.Mode = TCommandLine::TMode::Version;
+            return line;
+        } else if (argument == "--batch") {
+            line.Mode = TCommandLine::TMode::Batch;
+        } else if (argument == "--dry-run") {
+            line.DryRun = true;
+            batchOnly = true;
+        } else if (argument == "--code-page") {
+            const std::string name = inlineValue ? *inlineValue : take("a code page");
+            line.CodePage = TCodePage::FromName(name);
+            if (!line.CodePage)
+                Refuse("unknown code page \"" + name +
+                       "\" (932, 936, 949, 950, utf-8, or a single-byte codeset iconv knows)");
+        } else if (argument == "--pair") {
+            std::string search = take("two arguments, SEARCH and REPLACEMENT");
+            std::string replacement = take("two arguments, SEARCH and REPLACEMENT");
+            if (line.Pairs.size() == TCommandLine::MaxPairs)
+                Refuse("at most " + std::to_string(TCommandLine::MaxPairs) +
+                       " --pair options, one for each row");
+            line.Pairs.emplace_back(std::move(search), std::move(replacement));
+            batchOnly = true;
+        } else {
+            Refuse("unknown option " + argument);
+        }
+    }
+    if (batchOnly && line.Mode != TCommandLine::TMode::Batch)
+        Refuse("--pair and --dry-run need --batch");
+    return line;
+}
+
+std::string UsageText()
+{
+    return "Usage:\n"
+           "  wordmill [--code-page CP] [FOLDER]\n"
+           "      The window, working in FOLDER (default: the current folder).\n"
+           "  wordmill --batch [--dry-run] [--code-page CP] [--pair SEARCH REPLACEMENT]... "
+           "[FOLDER]\n"
+           "      Converts the pages of FOLDER into FOLDER/NewFile without a window and prints\n"
+           "      a tab-separated report: per page the replacements of rows 1 to 5, the bytes\n"
+           "      read and the bytes of the output; then the totals.\n"
+           "\n"
+           "Options:\n"
+           "  --code-page CP   the code page of the pages and the pairs instead of the locale's:\n"
+           "                   932 (cp932, shift_jis, sjis), 936, 949, 950, utf-8, or any\n"
+           "                   single-byte codeset iconv knows\n"
+           "  --pair S R       a row: search text S, replacement R; up to five, the first is\n"
+           "                   row 1; applied from the last row to the first, as in the window;\n"
+           "                   an empty S or R leaves the row out\n"
+           "  --dry-run        everything but writing: no NewFile, no file created or changed\n"
+           "  --help           this text\n"
+           "  --version        the version\n"
+           "\n"
+           "Exit status of --batch: 0 when every page was written, 1 after an error (its text\n"
+           "on stderr), 2 for a command line it cannot take.\n";
+}

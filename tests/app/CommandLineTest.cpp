@@ -1,0 +1,111 @@
+#include "CommandLine.h"
+#include "BatchRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The parsed line in one string, so that a table can hold what each command line must give.
+std::string Describe(const TCommandLine& line)
+{
+    const char* modes[] = {"window", "batch", "help", "version"};
+    std::string text = modes[static_cast<int>(line.Mode)];
+    if (line.DryRun)
+        text += " dry-run";
+    if (line.CodePage)
+        text += " cp=" + std::to_string(line.CodePage->Number()) + "/" + line.CodePage->IconvName();
+    for (const auto& [search, replacement] : line.Pairs)
+        text += " [" + search + ">" + replacement + "]";
+    if (!line.Folder.empty())
+        text += " in " + line.Folder;
+    return text;
+}
+
+} // namespace
+
+TEST(CommandLine, ParsesItsOwnArguments)
+{
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Parsed; // or the usage error, after "error: "
+    };
+    const Case cases[] = {
+        {{}, "window"},
+        {{"pages"}, "window in pages"},
+        {{"--code-page", "932", "pages"}, "window cp=932/CP932 in pages"},
+        {{"pages", "--code-page=SJIS"}, "window cp=932/CP932 in pages"},
+        {{"--code-page", "Shift_JIS"}, "window cp=932/CP932"},
+        {{"--code-page", "cp932"}, "window cp=932/CP932"},
+        {{"--code-page", "936"}, "window cp=936/CP936"},
+        {{"--code-page", "big5"}, "window cp=950/CP950"},
+        {{"--code-page", "utf-8"}, "window cp=65001/UTF-8"},
+        {{"--code-page", "iso-8859-1"}, "window cp=0/ISO-8859-1"},
+        {{"--code-page", "CP1252"}, "window cp=0/CP1252"},
+        {{"--batch", "--pair", "a", "b", "--pair", "", "c", "dir"}, "batch [a>b] [>c] in dir"},
+        {{"--dry-run", "--batch", "--pair", "x", "y"}, "batch dry-run [x>y]"},
+        // A search text may look like an option: --pair takes its two arguments as they are.
+        {{"--batch", "--pair", "-x", "--y"}, "batch [-x>--y]"},
+        {{"--", "-odd folder"}, "window in -odd folder"},
+        {{"--help", "--frobnicate"}, "help"},
+        {{"-h"}, "help"},
+        {{"--version"}, "version"},
+        {{"--batch", "--pair", "a"}, "error: --pair needs two arguments, SEARCH and REPLACEMENT"},
+        {{"--batch", "--pair", "1", "1", "--pair", "2", "2", "--pair", "3", "3", "--pair", "4", "4",
+          "--pair", "5", "5", "--pair", "6", "6"},
+         "error: at most 5 --pair options, one for each row"},
+        {{"--frobnicate"}, "error: unknown option --frobnicate"},
+        // Qt's own options are the program's unknown options: Qt never sees the command line.
+        {{"-qwindowtitle", "Hijacked"}, "error: unknown option -qwindowtitle"},
+        {{"-reverse"}, "error: unknown option -reverse"},
+        {{"-stylesheet", "evil.qss"}, "error: unknown option -stylesheet"},
+        {{"-qwindowgeometry", "10x10+0+0"}, "error: unknown option -qwindowgeometry"},
+        {{"--code-page", "klingon"},
+         "error: unknown code page \"klingon\" (932, 936, 949, 950, utf-8, or a single-byte "
+         "codeset iconv knows)"},
+        // A codeset with lead bytes of its own is none the program knows how to walk.
+        {{"--code-page", "EUC-JP"},
+         "error: unknown code page \"EUC-JP\" (932, 936, 949, 950, utf-8, or a single-byte "
+         "codeset iconv knows)"},
+        {{"--code-page"}, "error: --code-page needs a code page"},
+        {{"one", "two"}, "error: only one FOLDER may be given (\"one\" and \"two\")"},
+        {{"--pair", "a", "b"}, "error: --pair and --dry-run need --batch"},
+        {{"--dry-run"}, "error: --pair and --dry-run need --batch"},
+        {{"--batch=yes"}, "error: --batch takes no value after \"=\""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.Arguments)
+            line += " '" + a + "'";
+        SCOPED_TRACE(line);
+        std::string parsed;
+        try {
+            parsed = Describe(ParseCommandLine(c.Arguments));
+        } catch (const EUsageError& error) {
+            parsed = std::string("error: ") + error.what();
+        }
+        EXPECT_EQ(parsed, c.Parsed);
+    }
+}
+
+TEST(CommandLine, CharsetAPageDeclares)
+{
+    struct Case {
+        std::string Page;
+        std::string Charset;
+    };
+    const Case cases[] = {
+        {"<html><head><meta charset=\"Shift_JIS\"></head>", "Shift_JIS"},
+        {"<META CHARSET=utf-8>", "utf-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">", "EUC-JP"},
+        {"<Meta Http-Equiv='content-type' Content='text/html;CHARSET = x-sjis'>", "x-sjis"},
+        {"<meta name=\"author\" content=\"charset\"><meta charset='big5'>", "big5"},
+        {"<p>charset=utf-8</p>", ""},
+        {"<html><head><title>no declaration</title>", ""},
+        {std::string(1020, ' ') + "<meta charset=\"utf-8\">", ""},
+        {"<meta charset=\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Page.substr(0, 80));
+        EXPECT_EQ(DeclaredCharset(c.Page), c.Charset);
+    }
+}
