@@ -13,6 +13,15 @@
 
 TForm1* Form1 = nullptr;
 
+// The icon is compiled into this static library, whose resources are registered by hand; once,
+// before anything can ask for them, wherever the window is made. The macro must stand outside
+// any namespace.
+static int RegisterResources()
+{
+    Q_INIT_RESOURCE(wordmill);
+    return 0;
+}
+
 namespace {
 
 // The wait cursor for the length of a run. It goes back to the default when the run ends, by
@@ -41,47 +50,30 @@ void RegisterFontSubstitutes()
     QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
 }
 
+const int ResourcesRegistered = RegisterResources();
+
 } // namespace
 
 TForm1::TForm1(QWidget* owner, std::size_t capacity)
-    : QWidget(owner), Memo1(SystemCodePage().LeadByteSet(), capacity), FUi(new Ui::TForm1)
+    : QWidget(owner), FUi(new Ui::TForm1), Memo1(SystemCodePage().LeadByteSet(), capacity),
+      Label1(FUi->Label1), Edit1(FUi->Edit1), Edit2(FUi->Edit2), Edit3(FUi->Edit3),
+      Edit4(FUi->Edit4), Edit5(FUi->Edit5), Edit6(FUi->Edit6), Edit7(FUi->Edit7), Edit8(FUi->Edit8),
+      Edit9(FUi->Edit9), Edit10(FUi->Edit10), Label2(FUi->Label2), Label3(FUi->Label3),
+      Label4(FUi->Label4), Label5(FUi->Label5), Button1(FUi->Button1), Label6(FUi->Label6)
 {
-    Q_INIT_RESOURCE(wordmill);
     RegisterFontSubstitutes();
     FUi->setupUi(this);
     // The form loader sizes a top-level window but leaves its place to the window system.
     move(200, 107);
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
-    // Style sheets carry the faces, pixel heights and colours; apply them now, so that the
+    // The style sheet carries the faces, pixel heights and colours; apply it now, so that the
     // labels can take the size of their texts before the window is first shown.
     ensurePolished();
-    Label1 = FUi->Label1;
-    Edit1 = FUi->Edit1;
-    Edit2 = FUi->Edit2;
-    Edit3 = FUi->Edit3;
-    Edit4 = FUi->Edit4;
-    Edit5 = FUi->Edit5;
-    Edit6 = FUi->Edit6;
-    Edit7 = FUi->Edit7;
-    Edit8 = FUi->Edit8;
-    Edit9 = FUi->Edit9;
-    Edit10 = FUi->Edit10;
-    Label2 = FUi->Label2;
-    Label3 = FUi->Label3;
-    Label4 = FUi->Label4;
-    Label5 = FUi->Label5;
-    Button1 = FUi->Button1;
-    Label6 = FUi->Label6;
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6}) {
         label->ensurePolished();
         label->adjustSize();
     }
 
-    for (auto& text : PairTexts)
-        text.clear();
-    WorkText.clear();
-    PairCount = 0;
-    FileCount = 0;
     ScanSourceFiles();
     if (FileCount == 0)
         Button1->setEnabled(false);

@@ -27,6 +27,9 @@ class TForm1;
 // application's error box.
 class TForm1 : public QWidget {
     Q_OBJECT
+    // Made first: the controls below are the layout's own pointers, which setupUi fills.
+    std::unique_ptr<Ui::TForm1> FUi;
+
 public:
     static constexpr int MaxFiles = ::MaxFiles;
     static constexpr std::size_t NameSlotSize = ::NameSlotSize;
@@ -39,23 +42,23 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     TDocumentBuffer Memo1;
-    QLabel* Label1;
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QLineEdit* Edit5;
-    QLineEdit* Edit6;
-    QLineEdit* Edit7;
-    QLineEdit* Edit8;
-    QLineEdit* Edit9;
-    QLineEdit* Edit10;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QPushButton* Button1;
-    QLabel* Label6;
+    QLabel*& Label1;
+    QLineEdit*& Edit1;
+    QLineEdit*& Edit2;
+    QLineEdit*& Edit3;
+    QLineEdit*& Edit4;
+    QLineEdit*& Edit5;
+    QLineEdit*& Edit6;
+    QLineEdit*& Edit7;
+    QLineEdit*& Edit8;
+    QLineEdit*& Edit9;
+    QLineEdit*& Edit10;
+    QLabel*& Label2;
+    QLabel*& Label3;
+    QLabel*& Label4;
+    QLabel*& Label5;
+    QPushButton*& Button1;
+    QLabel*& Label6;
 
 public slots:
     // The batch run: one press converts every listed file into NewFile.
@@ -72,7 +75,6 @@ private:
     AnsiString WorkText;
 
     TPairRows FPairRows{};
-    std::unique_ptr<Ui::TForm1> FUi;
     bool FFrameFitted = false;
 
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500.

@@ -50,7 +50,6 @@ int main(int argc, char* argv[])
     if (commandLine.Mode == TCommandLine::TMode::Batch)
         return RunBatch(commandLine, std::cout, std::cerr);
 
-    Q_INIT_RESOURCE(wordmill);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application(qtArgc, qtArgv);

@@ -179,7 +179,6 @@ TEST_F(Window, TabVisitsTheBoxesInOrderThenTheButton)
 
 TEST_F(Window, IconIsThirtyTwoPixelsInSixteenColours)
 {
-    Q_INIT_RESOURCE(wordmill);
     QImage icon(":/MAINICON");
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.size(), QSize(32, 32));
