@@ -1,6 +1,6 @@
 // Times the real batch run against the floor of the same work done by the file system alone.
 //
-//     wordmill_batch_bench PAGES FLOOR RUNS
+//     wordmill_batch_bench replace|first|startup PAGES FLOOR RUNS
 //
 // The window works in PAGES under the Shift-JIS code page, on the offscreen platform, with the
 // five corpus rows typed in as a user would; a run is one press of the button, until the status
@@ -8,6 +8,12 @@
 // Floor and batch runs alternate, each after a sync so that no run pays for the write-back of
 // the one before. The first batch run is the memory run: the peak resident size it reaches
 // beside the size with the application and the window made, before the press.
+//
+// replace: every run replaces the outputs of the run before, in NewFile and in FLOOR.
+// first: NewFile and FLOOR are removed before each run, outside the timed part, as on a user's
+// first run, when every output is a new file.
+// startup: the window made and shown in PAGES, against the same in the empty folder FLOOR plus a
+// plain listing of PAGES.
 //
 // Prints "key value" lines for scripts/bench; ends with 1 when a run does not finish.
 
@@ -211,68 +217,131 @@ void Report(const std::string& what, const std::vector<TRunCost>& runs)
     show("faults", [](const TRunCost& r) { return r.MinorFaults; });
 }
 
+// The pages of the working folder in the order the window lists them, with their total and
+// largest size.
+std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& largest)
+{
+    std::vector<std::string> names;
+    bytes = 0;
+    largest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        if (entry.path().extension() != ".htm" || !entry.is_regular_file())
+            continue;
+        names.push_back(entry.path().filename().string());
+        bytes += entry.file_size();
+        largest = std::max(largest, entry.file_size());
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty())
+        throw std::runtime_error("no pages in the folder");
+    return names;
+}
+
+// Runs of the batch, each paired with a run of its floor just before it, so that drift of the
+// disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
+// removed before each run (and the removal written back), as on a user's first run.
+void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path& floor,
+              int runs, bool fresh)
+{
+    // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
+    // runs that replace its outputs.
+    std::filesystem::remove_all("NewFile");
+    auto form = ReadyForm();
+    const long baseline = PeakKib();
+    PressAndTime(*form);
+    const long peak = PeakKib();
+    form.reset();
+    std::filesystem::create_directories(floor);
+    TimeFloor(names, floor);
+
+    std::vector<TRunCost> floorRuns;
+    std::vector<TRunCost> batchRuns;
+    for (int run = 0; run < runs; ++run) {
+        if (fresh) {
+            std::filesystem::remove_all(floor);
+            std::filesystem::create_directories(floor);
+        }
+        sync();
+        floorRuns.push_back(TimeFloor(names, floor));
+        form = ReadyForm();
+        if (fresh)
+            std::filesystem::remove_all("NewFile");
+        sync();
+        batchRuns.push_back(PressAndTime(*form));
+        form.reset();
+    }
+    Report("floor", floorRuns);
+    Report("batch", batchRuns);
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run)
+        ratios.push_back(batchRuns[run].Wall / floorRuns[run].Wall);
+    Show("ratio", std::move(ratios));
+    std::printf("rss_baseline_kib %ld\nrss_peak_kib %ld\n", baseline, peak);
+}
+
+// Start-up with many pages in the folder: from the window's construction until it is shown,
+// against the same window started in an empty folder plus a plain listing of the pages' folder.
+void TimeStartUp(const std::filesystem::path& pages, const std::filesystem::path& empty, int runs)
+{
+    std::filesystem::create_directories(empty);
+    auto shown = [] {
+        const TCostMeter meter;
+        TForm1 form;
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            throw std::runtime_error("the window was never exposed");
+        return meter.Stop();
+    };
+    std::vector<TRunCost> floorRuns;
+    std::vector<TRunCost> startRuns;
+    for (int run = 0; run < runs; ++run) {
+        std::filesystem::current_path(empty);
+        TRunCost floor = shown();
+        const TCostMeter listing;
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(pages))
+            entries += entry.path().empty() ? 0 : 1;
+        const TRunCost listed = listing.Stop();
+        floor.Wall += listed.Wall;
+        floor.User += listed.User;
+        floor.System += listed.System;
+        floorRuns.push_back(floor);
+        std::filesystem::current_path(pages);
+        startRuns.push_back(shown());
+    }
+    Report("floor", floorRuns);
+    Report("startup", startRuns);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PAGES FLOOR RUNS\n", argv[0]);
+    const std::string mode = argc == 5 ? argv[1] : "";
+    if (mode != "replace" && mode != "first" && mode != "startup") {
+        std::fprintf(stderr, "usage: %s replace|first|startup PAGES FLOOR RUNS\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path pages = std::filesystem::absolute(argv[1]);
-    const std::filesystem::path floor = std::filesystem::absolute(argv[2]);
-    const int runs = std::max(1, std::atoi(argv[3]));
+    const std::filesystem::path pages = std::filesystem::absolute(argv[2]);
+    const std::filesystem::path floor = std::filesystem::absolute(argv[3]);
+    const int runs = std::max(1, std::atoi(argv[4]));
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
     int qtArgc = 1;
     TApplication application(qtArgc, argv);
     try {
-        std::filesystem::create_directories(floor);
+        if (mode == "startup") {
+            TimeStartUp(pages, floor, runs);
+            return 0;
+        }
         std::filesystem::current_path(pages);
-        std::vector<std::string> names;
         std::uintmax_t bytes = 0;
         std::uintmax_t largest = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            if (entry.path().extension() != ".htm" || !entry.is_regular_file())
-                continue;
-            names.push_back(entry.path().filename().string());
-            bytes += entry.file_size();
-            largest = std::max(largest, entry.file_size());
-        }
-        std::sort(names.begin(), names.end());
-        if (names.empty())
-            throw std::runtime_error("no pages in " + pages.string());
-
-        // The memory run; it also makes NewFile, so every timed run replaces its outputs.
-        auto form = ReadyForm();
-        const long baseline = PeakKib();
-        PressAndTime(*form);
-        const long peak = PeakKib();
-        form.reset();
-        TimeFloor(names, floor);
-
-        std::vector<TRunCost> floorRuns;
-        std::vector<TRunCost> batchRuns;
-        for (int run = 0; run < runs; ++run) {
-            sync();
-            floorRuns.push_back(TimeFloor(names, floor));
-            form = ReadyForm();
-            sync();
-            batchRuns.push_back(PressAndTime(*form));
-            form.reset();
-        }
+        const std::vector<std::string> names = PageNames(bytes, largest);
         std::printf("pages %zu\nbytes %ju\nlargest_page %ju\nruns %d\n", names.size(), bytes,
                     largest, runs);
-        Report("floor", floorRuns);
-        Report("batch", batchRuns);
-        // Each batch run against the floor run just before it: drift of the disk between runs
-        // then cancels out.
-        std::vector<double> ratios;
-        for (int run = 0; run < runs; ++run)
-            ratios.push_back(batchRuns[run].Wall / floorRuns[run].Wall);
-        Show("ratio", std::move(ratios));
-        std::printf("rss_baseline_kib %ld\nrss_peak_kib %ld\n", baseline, peak);
+        TimeRuns(names, floor, runs, mode == "first");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

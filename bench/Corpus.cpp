@@ -172,10 +172,11 @@ std::string PageName(int index)
     return name;
 }
 
-AnsiString MakePage(int index, std::uint64_t seed)
+AnsiString MakePage(int index, std::size_t averageSize, std::uint64_t seed)
 {
     TRandom random(seed * 1000003u + static_cast<std::uint64_t>(index));
-    const std::size_t target = random.Between(90'000, 110'000);
+    const std::size_t target = random.Between(averageSize - averageSize / 10,
+                                              averageSize + averageSize / 10);
 
     std::vector<AnsiString> lines = {
         "<html>",
@@ -190,7 +191,7 @@ AnsiString MakePage(int index, std::uint64_t seed)
     for (const auto& line : lines)
         size += line.size() + 1;
     const AnsiString footer[] = {"</table>", "<hr>", "</body>", "</html>"};
-    while (size < target - 400) {
+    while (size + 400 < target) {
         lines.push_back(BodyLine(random));
         size += lines.back().size() + 1;
     }

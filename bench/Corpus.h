@@ -31,7 +31,10 @@ const TBenchPairs& BenchPairs();
 // The file name of page `index` (0-based): "p0000.htm" on.
 std::string PageName(int index);
 
-// Page `index` of the corpus: about 100 KB (90 to 110 KB), HTML-like lines of Japanese and ASCII
-// words, LF line breaks, and two to four occurrences of each search text. The same index and
-// seed always give the same bytes. Raises std::runtime_error as BenchPairs does.
-AnsiString MakePage(int index, std::uint64_t seed = CorpusSeed);
+inline constexpr std::size_t CorpusPageSize = 100'000;
+
+// Page `index` of the corpus: about `size` bytes (within 10 % of it; 100 KB by default),
+// HTML-like lines of Japanese and ASCII words, LF line breaks, and two to four occurrences of
+// each search text. The same index, size and seed always give the same bytes. Raises
+// std::runtime_error as BenchPairs does.
+AnsiString MakePage(int index, std::size_t size = CorpusPageSize, std::uint64_t seed = CorpusSeed);

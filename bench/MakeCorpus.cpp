@@ -1,7 +1,7 @@
 // Writes the benchmark corpus into OUT/pages, and the same five rows as scripts for GNU sed
 // (OUT/pairs.sed) and perl (OUT/pairs.pl), so the batch can be timed beside those tools.
 //
-//     wordmill_make_corpus OUT [PAGES]
+//     wordmill_make_corpus OUT [PAGES [AVERAGE_PAGE_BYTES]]
 
 #include "Corpus.h"
 
@@ -65,18 +65,20 @@ std::string PerlScript()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s OUT [PAGES]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s OUT [PAGES [AVERAGE_PAGE_BYTES]]\n", argv[0]);
         return 2;
     }
     try {
         const std::filesystem::path out = argv[1];
-        const int pages = argc == 3 ? std::atoi(argv[2]) : CorpusPages;
+        const int pages = argc >= 3 ? std::atoi(argv[2]) : CorpusPages;
+        const std::size_t pageSize =
+            argc == 4 ? std::strtoull(argv[3], nullptr, 10) : CorpusPageSize;
         std::filesystem::create_directories(out / "pages");
         std::size_t total = 0;
         std::size_t largest = 0;
         for (int i = 0; i < pages; ++i) {
-            const AnsiString page = MakePage(i);
+            const AnsiString page = MakePage(i, pageSize);
             Write(out / "pages" / PageName(i), page);
             total += page.size();
             largest = std::max(largest, page.size());
