@@ -4,6 +4,7 @@
 #include "DirectorySearch.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
+#include "OutputWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -161,9 +162,10 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     }
 
     const TCodePage& codePage = SystemCodePage();
-    for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+    // Reads and converts one page into memo; its report so far comes back.
+    auto convert = [&](const char* listedName) {
         TPageReport page;
-        page.Name = fileNames[countdown - 1];
+        page.Name = listedName;
         memo.LoadDocument(page.Name);
         page.BytesRead = memo.LoadedSize();
         const std::string charset = DeclaredCharset(memo.Text());
@@ -173,15 +175,43 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
                              std::to_string(codePage.Number()) + " (" + codePage.IconvName() +
                              "); converted byte for byte all the same");
         ApplyPairs(memo, workText, &page.Replacements);
-        const AnsiString output = "./NewFile/" + page.Name;
-        if (dryRun)
-            CheckOutputFile(output, sources);
-        else
-            memo.SaveDocument(output, sources);
         page.BytesOut = memo.Text().size();
-        observer.PageDone(page);
-        memo.ClearDocument();
+        return page;
+    };
+
+    if (dryRun) {
+        for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+            const TPageReport page = convert(fileNames[countdown - 1]);
+            CheckOutputFile("./NewFile/" + page.Name, sources);
+            observer.PageDone(page);
+            memo.ClearDocument();
+        }
+        return;
     }
+
+    TOutputWriter writer(sources);
+    auto reportDone = [&] {
+        for (const TPageReport& page : writer.TakeDone())
+            observer.PageDone(page);
+    };
+    try {
+        for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+            reportDone();
+            memo.LendStorage(writer.TakeSpare());
+            TPageReport page = convert(fileNames[countdown - 1]);
+            AnsiString output = "./NewFile/" + page.Name;
+            writer.Write(std::move(output), memo.TakeText(), std::move(page));
+        }
+        writer.Finish();
+    } catch (...) {
+        // The pages before the one that failed are written whole first; if one of them fails,
+        // that error is the one the run ends with, as it would be had they been written in line.
+        reportDone();
+        writer.Finish();
+        reportDone();
+        throw;
+    }
+    reportDone();
 }
 
 namespace {

@@ -52,6 +52,11 @@ void TDocumentBuffer::AddLine(const AnsiString& line)
 void TDocumentBuffer::SaveDocument(const AnsiString& name,
                                    const TFileIdentities& keepUnchanged) const
 {
+    SaveText(name, FText, keepUnchanged);
+}
+
+void SaveText(const AnsiString& name, const AnsiString& text, const TFileIdentities& keepUnchanged)
+{
     const TFileHandle file = CreateOutputFile(name, keepUnchanged);
-    WriteWhole(file, FText.data(), FText.size());
+    WriteWhole(file, text.data(), text.size());
 }

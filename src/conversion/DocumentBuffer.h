@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // The document buffer through which every page passes on its way from source to output. It
 // holds one text and keeps every byte of it, zero bytes included.
@@ -36,6 +37,18 @@ public:
     // Adds a line to the empty buffer: the text becomes `line` followed by CR LF.
     void AddLine(const AnsiString& line);
 
+    // Hands the whole text over, for it to be saved elsewhere; the buffer is empty afterwards.
+    AnsiString TakeText() noexcept { return std::exchange(FText, AnsiString()); }
+
+    // Storage for the next load to read into, when the buffer is empty; its bytes are dropped.
+    void LendStorage(AnsiString storage) noexcept
+    {
+        if (FText.empty() && storage.capacity() > FText.capacity()) {
+            storage.clear();
+            FText.swap(storage);
+        }
+    }
+
     // Writes the whole text to the file, created or replaced. Raises EFCreateError when it
     // cannot be created (see CreateOutputFile; nothing is written) and EWriteError when not every
     // byte reaches it (the file keeps what was written).
@@ -47,6 +60,12 @@ private:
     AnsiString FText = "Memo1";
     std::uint64_t FLoadedSize = 0;
 };
+
+// Writes `text` whole to the file `name`, created or replaced: what SaveDocument does with the
+// buffer's text. Raises EFCreateError (see CreateOutputFile; nothing written) and EWriteError
+// (the file keeps what was written).
+void SaveText(const AnsiString& name, const AnsiString& text,
+              const TFileIdentities& keepUnchanged = {});
 
 // The capacity to reserve for a text of `size` bytes that may grow by up to `growth` bytes in
 // place. With the terminating zero it comes to whole steps of 64 KiB, so the buffers that pages

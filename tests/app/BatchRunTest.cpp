@@ -255,6 +255,17 @@ TEST_F(BatchRun, AnErrorEndsTheRunWhereItStands)
          },
          "ﾌｧｲﾙ ./NewFile/2two.htm を作成できません.",
          {{"1one.htm", "old one"}, {"2two.htm", "old two"}, {"3three.htm", "thrEE\r\n"}}},
+        // The next page may be read while an output is still being written; the error of the
+        // earlier page is still the one the run ends with.
+        {"an output held, and the page after it gone",
+         [](const TTempDir& d) {
+             std::filesystem::create_directory(d / "NewFile");
+             WriteBytes(d / "NewFile/2two.htm", "old two");
+             std::filesystem::remove(d / "1one.htm");
+             return std::make_unique<TLockingChild>(d / "NewFile/2two.htm");
+         },
+         "ﾌｧｲﾙ ./NewFile/2two.htm を作成できません.",
+         {{"2two.htm", "old two"}, {"3three.htm", "thrEE\r\n"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -262,8 +273,9 @@ TEST_F(BatchRun, AnErrorEndsTheRunWhereItStands)
         run.Pages({{"1one.htm", "one"}, {"2two.htm", "two"}, {"3three.htm", "three"}});
         TForm1& form = run.Start();
         const auto holder = c.Break(run.Dir);
-        if (!std::filesystem::exists(run.Dir / "2two.htm"))
-            run.Removed("2two.htm");
+        for (const char* name : {"1one.htm", "2two.htm", "3three.htm"})
+            if (!std::filesystem::exists(run.Dir / name))
+                run.Removed(name);
         run.Type(1, "e", "E");
         EXPECT_EQ(run.Press(), std::vector<std::string>{c.Error});
         EXPECT_EQ(run.Outputs(), c.Outputs);
