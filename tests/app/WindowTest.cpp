@@ -83,25 +83,23 @@ TEST_F(Window, ControlsFollowTheLayout)
         int PixelHeight;
         QColor Colour;
     };
-    const Case cases[] = {
-        {form->Label1, 234, 80, -1, -1, "==>", Gothic, 21, blue},
-        {form->Label2, 234, 120, -1, -1, "==>", Gothic, 21, blue},
-        {form->Label3, 234, 160, -1, -1, "==>", Gothic, 21, blue},
-        {form->Label4, 234, 200, -1, -1, "==>", Gothic, 21, blue},
-        {form->Label5, 234, 240, -1, -1, "==>", Gothic, 21, blue},
+    std::vector<Case> cases = {
         {form->Label6, 100, 20, -1, -1, "HTML File Count : 1", Mincho, 27, blue},
-        {form->Edit1, 15, 80, 200, 24, "", Gothic, 16, black},
-        {form->Edit2, 286, 80, 200, 24, "", Gothic, 16, black},
-        {form->Edit3, 15, 120, 200, 24, "", Gothic, 16, black},
-        {form->Edit4, 286, 120, 200, 24, "", Gothic, 16, black},
-        {form->Edit5, 15, 160, 200, 24, "", Gothic, 16, black},
-        {form->Edit6, 286, 160, 200, 24, "", Gothic, 16, black},
-        {form->Edit7, 15, 200, 200, 24, "", Gothic, 16, black},
-        {form->Edit8, 286, 200, 200, 24, "", Gothic, 16, black},
-        {form->Edit9, 15, 240, 200, 24, "", Gothic, 16, black},
-        {form->Edit10, 286, 240, 200, 24, "", Gothic, 16, black},
         {form->Button1, 115, 308, 273, 37, "Make  New  File", Gothic, 27, teal},
     };
+    // Five rows 40 pixels apart from the top 80, each a search box, an arrow and a replacement
+    // box.
+    QLabel* const arrows[] = {form->Label1, form->Label2, form->Label3, form->Label4,
+                              form->Label5};
+    QLineEdit* const boxes[] = {form->Edit1, form->Edit2, form->Edit3, form->Edit4,
+                                form->Edit5, form->Edit6, form->Edit7, form->Edit8,
+                                form->Edit9, form->Edit10};
+    for (int row = 0; row < 5; ++row) {
+        const int top = 80 + 40 * row;
+        cases.push_back({boxes[2 * row], 15, top, 200, 24, "", Gothic, 16, black});
+        cases.push_back({arrows[row], 234, top, -1, -1, "==>", Gothic, 21, blue});
+        cases.push_back({boxes[2 * row + 1], 286, top, 200, 24, "", Gothic, 16, black});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Control->objectName().toStdString());
         const QRect g = c.Control->geometry();
@@ -128,10 +126,13 @@ TEST_F(Window, ControlsFollowTheLayout)
         EXPECT_EQ(Foreground(c.Control), c.Colour);
         EXPECT_TRUE(c.Control->isVisible());
     }
-    // The substitute face draws "==>" wider than the layout's 33 pixels; the arrow must still
+    // The substitute face draws "==>" wider than the layout's 33 pixels; each arrow must still
     // stand clear of the replacement box beside it.
-    EXPECT_LE(form->Label1->geometry().right(), form->Edit2->geometry().left() - 1);
-    EXPECT_GE(form->Label1->height(), 21);
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row + 1);
+        EXPECT_LT(arrows[row]->geometry().right(), boxes[2 * row + 1]->geometry().left());
+        EXPECT_GE(arrows[row]->height(), 21);
+    }
 }
 
 TEST_F(Window, FrameAndPlacement)
@@ -151,8 +152,15 @@ TEST_F(Window, FrameAndPlacement)
     EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_FALSE(form->windowIcon().isNull());
     // No control follows the window's size.
+    const QList<QWidget*> controls = form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(controls.size(), 17);
+    std::vector<QRect> placed;
+    for (const QWidget* control : controls)
+        placed.push_back(control->geometry());
     form->resize(800, 600);
-    EXPECT_EQ(form->Button1->geometry(), QRect(115, 308, 273, 37));
+    ASSERT_EQ(form->size(), QSize(800, 600));
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(controls[i]->geometry(), placed[i]) << controls[i]->objectName().toStdString();
     EXPECT_EQ(form->Memo1.DocumentText(), "Memo1");
     // With no file listed the button is disabled, and it shows it.
     EXPECT_FALSE(form->Button1->isEnabled());

@@ -86,25 +86,26 @@ TEST_F(DocumentBuffer, LoadBeyondTheCapacityFailsAndWritesNothing)
         const char* What;
         std::string Source;
         std::size_t Capacity;
-        bool Fits;
+        bool Refused;
+        std::string Text; // the buffer's after the load: a refused one keeps what it held
     };
     const Case cases[] = {
-        {"exactly the capacity", "0123456789", 10, true},
-        {"one byte over", "0123456789A", 10, false},
-        {"fits until normalised", "012345678\n", 10, false},
-        {"normalised to the capacity", "01234567\n", 10, true},
+        {"exactly the capacity", "0123456789", 10, false, "0123456789"},
+        {"one byte over", "0123456789A", 10, true, "Memo1"},
+        {"fits until normalised", "012345678\n", 10, true, "Memo1"},
+        {"normalised to the capacity", "01234567\n", 10, false, "01234567\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         WriteBytes(Dir / "in.htm", c.Source);
         TDocumentBuffer memo(NoLeads, c.Capacity);
-        if (c.Fits) {
-            memo.LoadDocument(Dir / "in.htm");
-            EXPECT_LE(memo.DocumentText().size(), c.Capacity);
-        } else {
+        if (c.Refused) {
             EXPECT_EQ(MessageOf<EInvalidOperation>([&] { memo.LoadDocument(Dir / "in.htm"); }),
                       "文字列の大きさが ﾒﾓ の制限を越えました");
+        } else {
+            memo.LoadDocument(Dir / "in.htm");
         }
+        EXPECT_EQ(memo.DocumentText(), c.Text);
     }
 }
 

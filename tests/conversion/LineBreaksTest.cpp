@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -128,10 +129,12 @@ TEST(LineBreaksTest, ShortRandomTextsMatchTheByteWalk)
     }
 }
 
-// Breaks and lead bytes around the 16-byte blocks, after short and after long runs of lead
-// bytes, so a run's parity has to be counted across blocks.
+// Breaks and lead bytes around the 64-byte blocks, after short and after long runs of lead
+// bytes, so a run's parity has to be counted across blocks. Three whole blocks, so that blocks
+// after the first, where a block of plain LFs takes a shorter way, meet a boundary too.
 TEST(LineBreaksTest, LongTextsAroundBlockBoundariesMatchTheByteWalk)
 {
+    const std::size_t length = 200;
     const std::vector<std::string> snippets = {"\r",     "\n",     "\r\n",     "\n\r",
                                                "\x82\r", "\x82\n", "\x82\r\n", "\xE0\xE0\n"};
     const std::vector<char> fillers = {'x', '\xE0', '\x41'};
@@ -140,10 +143,10 @@ TEST(LineBreaksTest, LongTextsAroundBlockBoundariesMatchTheByteWalk)
     for (const auto& [name, leads] : sets) {
         for (char filler : fillers) {
             for (const std::string& snippet : snippets) {
-                for (std::size_t offset = 0; offset <= 70; ++offset) {
-                    std::string text(80, filler);
+                for (std::size_t offset = 0; offset + 10 <= length; ++offset) {
+                    std::string text(length, filler);
                     text.replace(offset, snippet.size(), snippet);
-                    text[offset + 40 > 79 ? 79 : offset + 40] = '\n';
+                    text[std::min(offset + 40, length - 1)] = '\n';
                     SCOPED_TRACE(std::string(name) + " " + Hex(text));
                     ASSERT_EQ(NormaliseLineBreaks(text, leads), ReferenceLineBreaks(text, leads));
                 }
