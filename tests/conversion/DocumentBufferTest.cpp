@@ -151,3 +151,26 @@ TEST_F(DocumentBuffer, AddLineOnTheEmptyBuffer)
         EXPECT_EQ(memo.DocumentText(), c.Text);
     }
 }
+
+TEST_F(DocumentBuffer, KeepsTheLeadBytesItWasMadeWithWhenTheCodePageChanges)
+{
+    struct Case {
+        const char* MadeWith;
+        const char* ChangedTo;
+        std::string Text;
+    };
+    // 0x82 leads a character in Shift-JIS, so the CR behind it is its trail byte, no line break.
+    const Case cases[] = {
+        {"SHIFT_JIS", "UTF-8", "a\x82\rb"},
+        {"UTF-8", "SHIFT_JIS", "a\x82\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.MadeWith);
+        SetSystemCodePage(TCodePage::FromCodeset(c.MadeWith));
+        TDocumentBuffer memo(SystemCodePage().LeadByteSet());
+        SetSystemCodePage(TCodePage::FromCodeset(c.ChangedTo));
+        WriteBytes(Dir / "in.htm", "a\x82\rb");
+        memo.LoadDocument(Dir / "in.htm");
+        EXPECT_EQ(memo.DocumentText(), c.Text);
+    }
+}
