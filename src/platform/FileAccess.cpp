@@ -2,22 +2,17 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 bool LockExclusive(int fd)
 {
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return Sys::Flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 [[noreturn]] void RaiseOpenError(const AnsiString& name)
@@ -38,12 +33,25 @@ bool IsOneOf(const struct stat& st, const TFileIdentities& identities)
     return false;
 }
 
+// Moves `count` bytes by repeated calls of `transfer` (a read or a write of the rest, from
+// `done` bytes on), continuing after one that moves fewer; false when one fails or moves none.
+template <class TTransfer> bool TransferAll(std::size_t count, TTransfer transfer)
+{
+    for (std::size_t done = 0; done < count;) {
+        const ssize_t moved = transfer(done);
+        if (moved <= 0)
+            return false;
+        done += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
 } // namespace
 
 bool IdentityOf(const AnsiString& name, TFileIdentity& identity)
 {
     struct stat st;
-    if (stat(name.c_str(), &st) != 0)
+    if (Sys::Stat(name.c_str(), &st) != 0)
         return false;
     identity = {st.st_dev, st.st_ino};
     return true;
@@ -52,18 +60,24 @@ bool IdentityOf(const AnsiString& name, TFileIdentity& identity)
 TFileHandle::~TFileHandle()
 {
     if (FFd >= 0)
-        ::close(FFd);
+        Sys::Close(FFd);
 }
 
 TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
 {
     if (this != &other) {
         if (FFd >= 0)
-            ::close(FFd);
-        FFd = other.FFd;
-        other.FFd = -1;
+            Sys::Close(FFd);
+        FFd = other.Release();
     }
     return *this;
+}
+
+int TFileHandle::Release() noexcept
+{
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
 }
 
 TFileHandle OpenSourceFile(const AnsiString& name)
@@ -73,13 +87,13 @@ TFileHandle OpenSourceFile(const AnsiString& name)
     // Opening a device can have effects of its own, and a FIFO could stall the open, so only
     // what is a regular file already is opened, without blocking, and checked again once open.
     struct stat before;
-    if (stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    if (Sys::Stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
         RaiseOpenError(name);
-    TFileHandle file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    TFileHandle file(Sys::Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0)
         RaiseOpenError(name);
     struct stat st;
-    if (fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         RaiseOpenError(name);
     if (!LockExclusive(file.Fd()))
         RaiseOpenError(name);
@@ -92,16 +106,16 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
         RaiseCreateError(name);
     // Opening a device or FIFO can have effects of its own, so look before opening.
     struct stat before;
-    if (lstat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+    if (Sys::Lstat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
         RaiseCreateError(name);
     // No O_TRUNC: the bytes may only go once the lock is held and the file is known not to be
     // a source.
-    TFileHandle file(::open(
+    TFileHandle file(Sys::Open(
         name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     if (file.Fd() < 0)
         RaiseCreateError(name);
     struct stat st;
-    if (fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         RaiseCreateError(name);
     if (!LockExclusive(file.Fd()))
         RaiseCreateError(name);
@@ -109,13 +123,7 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
         RaiseCreateError(name);
     // An empty file needs no truncation, and on ext4 truncating one would still make its close
     // start writing back at once.
-    if (st.st_size == 0)
-        return file;
-    int rc;
-    do {
-        rc = ftruncate(file.Fd(), 0);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    if (st.st_size != 0 && Sys::Ftruncate(file.Fd(), 0) != 0)
         RaiseCreateError(name);
     return file;
 }
@@ -123,46 +131,32 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
 std::uint64_t FileSize(const TFileHandle& file)
 {
     struct stat st;
-    if (fstat(file.Fd(), &st) != 0)
+    if (Sys::Fstat(file.Fd(), &st) != 0)
         throw EReadError(Messages::ReadError);
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(file.Fd(), buffer + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            throw EReadError(Messages::ReadError);
-        done += static_cast<std::size_t>(got);
-    }
+    if (!TransferAll(count, [&](std::size_t done) {
+            return Sys::Read(file.Fd(), buffer + done, count - done);
+        }))
+        throw EReadError(Messages::ReadError);
     // A file that grew while it was read would lose its tail without a word; say so instead.
     char probe;
-    ssize_t more;
-    do {
-        more = ::read(file.Fd(), &probe, 1);
-    } while (more < 0 && errno == EINTR);
-    if (more != 0)
+    if (Sys::Read(file.Fd(), &probe, 1) != 0)
         throw EReadError(Messages::ReadError);
 }
 
 void WriteWhole(const TFileHandle& file, const char* data, std::size_t count)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(file.Fd(), data + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            throw EWriteError(Messages::WriteError);
-        done += static_cast<std::size_t>(put);
-    }
+    if (!TransferAll(count, [&](std::size_t done) {
+            return Sys::Write(file.Fd(), data + done, count - done);
+        }))
+        throw EWriteError(Messages::WriteError);
 }
 
 bool CreateFolder(const AnsiString& name)
 {
-    return ::mkdir(name.c_str(), 0777) == 0;
+    return Sys::Mkdir(name.c_str(), 0777) == 0;
 }

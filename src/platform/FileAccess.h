@@ -21,18 +21,21 @@ using TFileIdentities = std::vector<TFileIdentity>;
 // The identity of what a name reaches (links followed); false when it reaches nothing.
 bool IdentityOf(const AnsiString& name, TFileIdentity& identity);
 
-// An open file descriptor holding an exclusive lock; closed (and so unlocked) on destruction.
+// An open file descriptor, closed (and so unlocked) on destruction.
 class TFileHandle {
 public:
     TFileHandle() = default;
     explicit TFileHandle(int fd) noexcept : FFd(fd) {}
     ~TFileHandle();
-    TFileHandle(TFileHandle&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFileHandle(TFileHandle&& other) noexcept : FFd(other.Release()) {}
     TFileHandle& operator=(TFileHandle&& other) noexcept;
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
 
     int Fd() const noexcept { return FFd; }
+
+    // Gives the descriptor up to the caller, who closes it from now on.
+    int Release() noexcept;
 
 private:
     int FFd = -1;
@@ -49,12 +52,13 @@ TFileHandle OpenSourceFile(const AnsiString& name);
 // Raises EFCreateError ("ﾌｧｲﾙ %s を作成できません") naming the path as passed.
 TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
 
-// The size of an open file in bytes.
+// The size of an open file in bytes. Raises EReadError ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when it
+// cannot be learnt.
 std::uint64_t FileSize(const TFileHandle& file);
 
-// Reads exactly `count` bytes from the start of the file. Raises EReadError
-// ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when the file ends early, fails, or turns out longer than `count`
-// (it changed while being read).
+// Reads exactly `count` bytes from the start of the file, continuing after a read that stops
+// short. Raises EReadError ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when the file ends early, a read fails,
+// or the file turns out longer than `count` (it changed while being read).
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count);
 
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError

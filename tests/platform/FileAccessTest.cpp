@@ -1,10 +1,12 @@
 #include "FileAccess.h"
+#include "CallFaults.h"
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "TestFiles.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -126,4 +128,88 @@ TEST_F(FileAccess, ShortWriteRaisesAndKeepsWhatWasWritten)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadBytes(path), std::string(4096, 'w'));
+}
+
+TEST_F(FileAccess, InterruptedCallsAreMadeAgain)
+{
+    struct Case {
+        const char* What;
+        TCall Call;
+    };
+    const Case cases[] = {
+        {"open", TCall::Open},   {"read", TCall::Read},   {"write", TCall::Write},
+        {"flock", TCall::Flock}, {"fstat", TCall::Fstat}, {"ftruncate", TCall::Ftruncate},
+    };
+    const std::string bytes(5000, 'b');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(Dir / "in.htm", bytes);
+        WriteBytes(Dir / "out.htm", "old");
+        TCallFaults faults;
+        faults.Script(c.Call, {EINTR, EINTR});
+        SaveThrough(Dir / "out.htm", ReadThrough(Dir / "in.htm"));
+        EXPECT_EQ(faults.Unused(c.Call), 0u);
+        EXPECT_EQ(ReadBytes(Dir / "out.htm"), bytes);
+    }
+}
+
+TEST_F(FileAccess, ShortTransfersAreContinued)
+{
+    const std::string bytes = std::string("a\0b\r\n", 5) + std::string(10000, 'x');
+    WriteBytes(Dir / "in.htm", bytes);
+    TCallFaults faults;
+    faults.ShortTransfers(7);
+    SaveThrough(Dir / "out.htm", ReadThrough(Dir / "in.htm"));
+    EXPECT_EQ(ReadBytes(Dir / "out.htm"), bytes);
+    // Every byte went by in steps of seven at most: a read and a write for each step, and the
+    // read that finds the end.
+    EXPECT_EQ(faults.Count(TCall::Read), 1430 + 1);
+    EXPECT_EQ(faults.Count(TCall::Write), 1430);
+}
+
+TEST_F(FileAccess, FailingCallsRaiseWithTheirTexts)
+{
+    const std::string in = Dir / "in.htm";
+    const std::string out = Dir / "out.htm";
+    struct Case {
+        const char* What;
+        TCall Call;
+        int Error;
+        std::function<std::string()> Message; // of the error the access raises
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"read", TCall::Read, EIO, [&] { return MessageOf<EReadError>([&] { ReadThrough(in); }); },
+         "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
+        {"write", TCall::Write, ENOSPC,
+         [&] { return MessageOf<EWriteError>([&] { SaveThrough(out, "new"); }); },
+         "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+        {"open of a source", TCall::Open, EMFILE,
+         [&] { return MessageOf<EFOpenError>([&] { OpenSourceFile(in); }); },
+         "ﾌｧｲﾙ " + in + " は開けません"},
+        {"fstat of a source", TCall::Fstat, EIO,
+         [&] { return MessageOf<EFOpenError>([&] { OpenSourceFile(in); }); },
+         "ﾌｧｲﾙ " + in + " は開けません"},
+        {"open of an output", TCall::Open, EMFILE,
+         [&] { return MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }); },
+         "ﾌｧｲﾙ " + out + " を作成できません"},
+        {"fstat of an output", TCall::Fstat, EIO,
+         [&] { return MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }); },
+         "ﾌｧｲﾙ " + out + " を作成できません"},
+        {"truncation of an output", TCall::Ftruncate, EIO,
+         [&] { return MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }); },
+         "ﾌｧｲﾙ " + out + " を作成できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(in, "source");
+        WriteBytes(out, "old output");
+        TCallFaults faults;
+        faults.Script(c.Call, {c.Error});
+        EXPECT_EQ(c.Message(), c.Expected);
+        EXPECT_EQ(faults.Unused(c.Call), 0u);
+        EXPECT_EQ(ReadBytes(in), "source");
+        // Only a failing write may have touched the output, after truncating it.
+        EXPECT_EQ(ReadBytes(out), c.Call == TCall::Write ? "" : "old output");
+    }
 }
