@@ -68,6 +68,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
     if (this != &other) {
         if (FFd >= 0)
             Sys::Close(FFd);
+        FSize = other.FSize;
         FFd = other.Release();
     }
     return *this;
@@ -92,12 +93,13 @@ TFileHandle OpenSourceFile(const AnsiString& name)
     TFileHandle file(Sys::Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0)
         RaiseOpenError(name);
+    if (!LockExclusive(file.Fd()))
+        RaiseOpenError(name);
+    // Looked at under the lock, so the size is the one a writer that locks leaves behind.
     struct stat st;
     if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         RaiseOpenError(name);
-    if (!LockExclusive(file.Fd()))
-        RaiseOpenError(name);
-    return file;
+    return TFileHandle(file.Release(), static_cast<std::uint64_t>(st.st_size));
 }
 
 TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged)
@@ -126,14 +128,6 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
     if (st.st_size != 0 && Sys::Ftruncate(file.Fd(), 0) != 0)
         RaiseCreateError(name);
     return file;
-}
-
-std::uint64_t FileSize(const TFileHandle& file)
-{
-    struct stat st;
-    if (Sys::Fstat(file.Fd(), &st) != 0)
-        throw EReadError(Messages::ReadError);
-    return static_cast<std::uint64_t>(st.st_size);
 }
 
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)

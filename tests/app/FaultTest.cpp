@@ -246,7 +246,7 @@ TEST(Fault, SourceChangingBetweenItsSizeAndItsRead)
         const std::string path = dir / "page.htm";
         WriteBytes(path, "0123456789");
         const TFileHandle file = OpenSourceFile(path);
-        const std::uint64_t size = FileSize(file);
+        const std::uint64_t size = file.Size();
         ASSERT_EQ(RunInChild([&] { return c.Change(path); }), 0);
         std::string buffer(size, '\0');
         EXPECT_EQ(MessageOf<EReadError>([&] { ReadWhole(file, buffer.data(), buffer.size()); }),

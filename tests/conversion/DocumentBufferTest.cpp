@@ -1,4 +1,5 @@
 #include "DocumentBuffer.h"
+#include "CallFaults.h"
 #include "CodePage.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
@@ -173,4 +174,14 @@ TEST_F(DocumentBuffer, KeepsTheLeadBytesItWasMadeWithWhenTheCodePageChanges)
         memo.LoadDocument(Dir / "in.htm");
         EXPECT_EQ(memo.DocumentText(), c.Text);
     }
+}
+
+TEST_F(DocumentBuffer, LoadingAPageLooksAtItOnceOpen)
+{
+    WriteBytes(Dir / "in.htm", "0123456789");
+    TDocumentBuffer memo(NoLeads);
+    TCallFaults faults;
+    memo.LoadDocument(Dir / "in.htm");
+    EXPECT_EQ(memo.DocumentText(), "0123456789");
+    EXPECT_EQ(faults.Count(TCall::Fstat), 1);
 }

@@ -16,7 +16,7 @@ namespace {
 std::string ReadThrough(const std::string& path)
 {
     const TFileHandle file = OpenSourceFile(path);
-    std::string bytes(FileSize(file), '\0');
+    std::string bytes(file.Size(), '\0');
     ReadWhole(file, bytes.data(), bytes.size());
     return bytes;
 }
