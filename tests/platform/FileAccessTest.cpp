@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "TestFiles.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -128,6 +129,39 @@ TEST_F(FileAccess, ShortWriteRaisesAndKeepsWhatWasWritten)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadBytes(path), std::string(4096, 'w'));
+}
+
+TEST_F(FileAccess, SourceChangingBetweenItsSizeAndItsRead)
+{
+    struct Case {
+        const char* What;
+        std::function<int(const std::string&)> Change; // by another process; 0 when done
+        std::string After;
+    };
+    const Case cases[] = {
+        {"grows by a byte",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+             return fd >= 0 && write(fd, "+", 1) == 1 ? 0 : 1;
+         },
+         "0123456789+"},
+        {"shrinks by a byte", [](const std::string& path) { return truncate(path.c_str(), 9); },
+         "012345678"},
+        {"shrinks to nothing", [](const std::string& path) { return truncate(path.c_str(), 0); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = Dir / "page.htm";
+        WriteBytes(path, "0123456789");
+        const TFileHandle file = OpenSourceFile(path);
+        ASSERT_EQ(file.Size(), 10u);
+        ASSERT_EQ(RunInChild([&] { return c.Change(path); }), 0);
+        std::string buffer(file.Size(), '\0');
+        EXPECT_EQ(MessageOf<EReadError>([&] { ReadWhole(file, buffer.data(), buffer.size()); }),
+                  "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+        EXPECT_EQ(ReadBytes(path), c.After) << "the reader changed the file";
+    }
 }
 
 TEST_F(FileAccess, InterruptedCallsAreMadeAgain)
