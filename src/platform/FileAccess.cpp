@@ -10,9 +10,25 @@
 
 namespace {
 
-bool LockExclusive(int fd)
+// Errors by which flock says it cannot lock this way at all, rather than that another program
+// holds a lock: NFS emulates flock with fcntl locks, which refuse an exclusive lock on a file
+// open only for reading (EBADF), and a mount without a lock service has none (ENOLCK, EOPNOTSUPP).
+bool LockingUnavailable(int error)
 {
-    return Sys::Flock(fd, LOCK_EX | LOCK_NB) == 0;
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP;
+}
+
+// Locks the whole file so that no other program that locks can use it meanwhile. Where an
+// exclusive lock cannot be had, a shared one still keeps every writer that locks away, and where
+// neither can, the file is used unlocked rather than not at all. False only when another program
+// holds a lock.
+bool LockAgainstOthers(int fd)
+{
+    if (Sys::Flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (!LockingUnavailable(errno))
+        return false;
+    return Sys::Flock(fd, LOCK_SH | LOCK_NB) == 0 || LockingUnavailable(errno);
 }
 
 [[noreturn]] void RaiseOpenError(const AnsiString& name)
@@ -93,7 +109,7 @@ TFileHandle OpenSourceFile(const AnsiString& name)
     TFileHandle file(Sys::Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0)
         RaiseOpenError(name);
-    if (!LockExclusive(file.Fd()))
+    if (!LockAgainstOthers(file.Fd()))
         RaiseOpenError(name);
     // Looked at under the lock, so the size is the one a writer that locks leaves behind.
     struct stat st;
@@ -119,7 +135,7 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
     struct stat st;
     if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
         RaiseCreateError(name);
-    if (!LockExclusive(file.Fd()))
+    if (!LockAgainstOthers(file.Fd()))
         RaiseCreateError(name);
     if (IsOneOf(st, keepUnchanged))
         RaiseCreateError(name);

@@ -47,14 +47,16 @@ private:
 };
 
 // Opens a source for reading. Only a regular file is opened, and only when no other process
-// holds a lock on it; a directory, FIFO, socket or device fails at once without blocking.
+// holds a lock on it; a directory, FIFO, socket or device fails at once without blocking. The
+// lock taken is exclusive; where the file system cannot lock a file open for reading
+// exclusively (NFS), it is shared, and where it cannot lock at all, there is none.
 // Raises EFOpenError ("ﾌｧｲﾙ %s は開けません") naming the file.
 TFileHandle OpenSourceFile(const AnsiString& name);
 
 // Creates an output file, or replaces one, for writing; its handle's size is 0. A symbolic link
 // in its place, anything that is not a regular file, a file locked by another process, and a
 // file that is one of `keepUnchanged` (a source reached through a link) all fail before a byte is
-// truncated.
+// truncated. It is locked as a source is, falling back the same way.
 // Raises EFCreateError ("ﾌｧｲﾙ %s を作成できません") naming the path as passed.
 TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
 

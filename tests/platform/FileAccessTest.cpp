@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -245,5 +246,93 @@ TEST_F(FileAccess, FailingCallsRaiseWithTheirTexts)
         EXPECT_EQ(ReadBytes(in), "source");
         // Only a failing write may have touched the output, after truncating it.
         EXPECT_EQ(ReadBytes(out), c.Call == TCall::Write ? "" : "old output");
+    }
+}
+
+// Where flock cannot lock a file exclusively (NFS, for a file open for reading) or at all, the
+// file is still opened, with a shared lock or none; a lock another program holds still refuses.
+TEST_F(FileAccess, LockFallsBackWhereExclusiveLocksAreUnavailable)
+{
+    const int exclusive = LOCK_EX | LOCK_NB;
+    const int shared = LOCK_SH | LOCK_NB;
+    struct Case {
+        const char* What;
+        std::vector<int> Flock; // what flock fails with, call by call; 0 lets it lock
+        bool Opens;
+        std::vector<int> Operations;
+    };
+    const Case cases[] = {
+        {"exclusive", {0}, true, {exclusive}},
+        {"held by another program", {EWOULDBLOCK}, false, {exclusive}},
+        {"interrupted, then exclusive", {EINTR, 0}, true, {exclusive, exclusive}},
+        {"NFS, shared", {EBADF, 0}, true, {exclusive, shared}},
+        {"NFS, shared held against it", {EBADF, EWOULDBLOCK}, false, {exclusive, shared}},
+        {"no lock service", {ENOLCK, ENOLCK}, true, {exclusive, shared}},
+        {"no locks on this file system", {EOPNOTSUPP, EOPNOTSUPP}, true, {exclusive, shared}},
+        {"shared only, then none", {EOPNOTSUPP, EBADF}, true, {exclusive, shared}},
+    };
+    const std::string in = Dir / "in.htm";
+    const std::string out = Dir / "out.htm";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(in, "source");
+        WriteBytes(out, "old output");
+        {
+            SCOPED_TRACE("source");
+            TCallFaults faults;
+            faults.Script(TCall::Flock, c.Flock);
+            if (c.Opens)
+                EXPECT_EQ(ReadThrough(in), "source");
+            else
+                EXPECT_EQ(MessageOf<EFOpenError>([&] { OpenSourceFile(in); }),
+                          "ﾌｧｲﾙ " + in + " は開けません");
+            EXPECT_EQ(faults.FlockOperations(), c.Operations);
+        }
+        {
+            SCOPED_TRACE("output");
+            TCallFaults faults;
+            faults.Script(TCall::Flock, c.Flock);
+            if (c.Opens)
+                SaveThrough(out, "new");
+            else
+                EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }),
+                          "ﾌｧｲﾙ " + out + " を作成できません");
+            EXPECT_EQ(faults.FlockOperations(), c.Operations);
+            EXPECT_EQ(ReadBytes(out), c.Opens ? "new" : "old output");
+        }
+    }
+}
+
+TEST_F(FileAccess, SharedLockStillRefusesAFileAnotherProgramHolds)
+{
+    struct Case {
+        const char* What;
+        std::function<std::string(const std::string&)> Message; // of the error opening raises
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"source",
+         [](const std::string& path) {
+             return MessageOf<EFOpenError>([&] { OpenSourceFile(path); });
+         },
+         " は開けません"},
+        {"output",
+         [](const std::string& path) {
+             return MessageOf<EFCreateError>([&] { CreateOutputFile(path); });
+         },
+         " を作成できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = Dir / "held.htm";
+        WriteBytes(path, "held");
+        const TLockingChild holder(path);
+        TCallFaults faults;
+        // As on NFS: no exclusive lock for this open, so the shared one meets the holder's.
+        faults.Script(TCall::Flock, {EBADF});
+        EXPECT_EQ(c.Message(path), "ﾌｧｲﾙ " + path + c.Expected);
+        EXPECT_EQ(faults.FlockOperations(),
+                  (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_SH | LOCK_NB}));
+        EXPECT_EQ(ReadBytes(path), "held");
     }
 }
