@@ -126,18 +126,19 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
     struct stat before;
     if (Sys::Lstat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
         RaiseCreateError(name);
-    // No O_TRUNC: the bytes may only go once the lock is held and the file is known not to be
-    // a source.
+    // No O_TRUNC: the bytes may only go once the lock is held and the file is known to be
+    // nothing but this output.
     TFileHandle file(Sys::Open(
         name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     if (file.Fd() < 0)
         RaiseCreateError(name);
-    struct stat st;
-    if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        RaiseCreateError(name);
     if (!LockAgainstOthers(file.Fd()))
         RaiseCreateError(name);
-    if (IsOneOf(st, keepUnchanged))
+    // A second name means the bytes are also something else's: a source listed or not, a
+    // hidden page, any file at all. Truncating would destroy it under that other name.
+    struct stat st;
+    if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+        IsOneOf(st, keepUnchanged))
         RaiseCreateError(name);
     // An empty file needs no truncation, and on ext4 truncating one would still make its close
     // start writing back at once.

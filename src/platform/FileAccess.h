@@ -54,9 +54,10 @@ private:
 TFileHandle OpenSourceFile(const AnsiString& name);
 
 // Creates an output file, or replaces one, for writing; its handle's size is 0. A symbolic link
-// in its place, anything that is not a regular file, a file locked by another process, and a
-// file that is one of `keepUnchanged` (a source reached through a link) all fail before a byte is
-// truncated. It is locked as a source is, falling back the same way.
+// in its place, anything that is not a regular file, a file locked by another process, a file
+// with more than one name (a hard link, to a source or anything else), and a file that is one of
+// `keepUnchanged` (a source reached through a link) all fail before a byte is truncated. It is
+// locked as a source is, falling back the same way.
 // Raises EFCreateError ("ﾌｧｲﾙ %s を作成できません") naming the path as passed.
 TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
 

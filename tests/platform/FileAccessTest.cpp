@@ -85,13 +85,15 @@ TEST_F(FileAccess, OutputCreateFailuresTouchNothing)
     std::filesystem::create_directory(Dir / "dir.htm");
     ASSERT_EQ(mkfifo((Dir / "fifo.htm").c_str(), 0644), 0);
     std::filesystem::create_hard_link(Dir / "source.htm", Dir / "hardlink.htm");
+    WriteBytes(Dir / "notes.txt", "notes");
+    std::filesystem::create_hard_link(Dir / "notes.txt", Dir / "notes.htm");
     TFileIdentity source;
     ASSERT_TRUE(IdentityOf(Dir / "source.htm", source));
     const TLockingChild holder(Dir / "locked.htm");
 
     alarm(20);
-    for (const char* name :
-         {"locked.htm", "link.htm", "dir.htm", "fifo.htm", "hardlink.htm", "missing/out.htm"}) {
+    for (const char* name : {"locked.htm", "link.htm", "dir.htm", "fifo.htm", "hardlink.htm",
+                             "notes.htm", "missing/out.htm"}) {
         SCOPED_TRACE(name);
         const std::string path = Dir / name;
         EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThrough(path, "new", {source}); }),
@@ -101,6 +103,7 @@ TEST_F(FileAccess, OutputCreateFailuresTouchNothing)
     EXPECT_EQ(ReadBytes(Dir / "locked.htm"), "old bytes");
     EXPECT_EQ(ReadBytes(Dir / "target.htm"), "target bytes");
     EXPECT_EQ(ReadBytes(Dir / "source.htm"), "source bytes");
+    EXPECT_EQ(ReadBytes(Dir / "notes.txt"), "notes");
     EXPECT_TRUE(std::filesystem::is_symlink(Dir / "link.htm"));
     EXPECT_FALSE(std::filesystem::exists(Dir / "missing"));
 }
