@@ -11,7 +11,7 @@ TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capa
 void TDocumentBuffer::LoadDocument(const AnsiString& name)
 {
     const TFileHandle file = OpenSourceFile(name);
-    const std::uint64_t size = FileSize(file);
+    const std::uint64_t size = file.Size();
     // Refused before the allocation, so a huge file cannot exhaust memory first.
     if (size > FCapacity)
         throw EInvalidOperation(Messages::MemoTooLarge);

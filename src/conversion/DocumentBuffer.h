@@ -55,7 +55,7 @@ public:
     void SaveDocument(const AnsiString& name, const TFileIdentities& keepUnchanged = {}) const;
 
 private:
-    const TLeadByteSet& FLeadBytes;
+    TLeadByteSet FLeadBytes; // a copy: the code page it came from may be replaced meanwhile
     std::size_t FCapacity;
     AnsiString FText = "Memo1";
     std::uint64_t FLoadedSize = 0;

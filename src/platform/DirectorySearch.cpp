@@ -1,12 +1,18 @@
 #include "DirectorySearch.h"
 
+#include "SystemCalls.h"
+
 #include <algorithm>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
+
+struct TFolderListingCloser {
+    void operator()(DIR* dir) const noexcept { Sys::Closedir(dir); }
+};
+using TFolderListing = std::unique_ptr<DIR, TFolderListingCloser>;
 
 char Fold(char c)
 {
@@ -70,7 +76,7 @@ std::uint32_t AttributesOf(int folderFd, const AnsiString& name)
     if (!name.empty() && name[0] == '.')
         attr |= faHidden;
     struct stat st;
-    if (fstatat(folderFd, name.c_str(), &st, 0) != 0)
+    if (Sys::Fstatat(folderFd, name.c_str(), &st, 0) != 0)
         return attr | faSysFile; // a dangling link, or gone since the listing
     if (S_ISDIR(st.st_mode))
         attr |= faDirectory;
@@ -78,7 +84,7 @@ std::uint32_t AttributesOf(int folderFd, const AnsiString& name)
         attr |= faArchive;
     else
         attr |= faSysFile;
-    if (faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0)
+    if (Sys::Faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0)
         attr |= faReadOnly;
     return attr;
 }
@@ -86,43 +92,37 @@ std::uint32_t AttributesOf(int folderFd, const AnsiString& name)
 TDirectorySearch::TDirectorySearch(const AnsiString& pattern, std::uint32_t mask) : FMask(mask)
 {
     const auto slash = pattern.rfind('/');
-    FFolder = slash == AnsiString::npos ? AnsiString(".") : pattern.substr(0, slash);
-    if (FFolder.empty())
-        FFolder = "/";
+    AnsiString folder = slash == AnsiString::npos ? AnsiString(".") : pattern.substr(0, slash);
+    if (folder.empty())
+        folder = "/";
     const std::string_view filePattern = slash == AnsiString::npos
                                              ? std::string_view(pattern)
                                              : std::string_view(pattern).substr(slash + 1);
 
-    FFolderFd = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (FFolderFd < 0)
+    FFolder = TFileHandle(Sys::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (FFolder.Fd() < 0)
         return;
-    const int listFd = ::dup(FFolderFd);
-    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    // The listing reads through a descriptor of its own, which closing it closes as well.
+    TFileHandle listFd(Sys::Dup(FFolder.Fd()));
+    if (listFd.Fd() < 0)
         return;
-    }
-    while (const dirent* e = readdir(dir)) {
+    const TFolderListing dir(Sys::Fdopendir(listFd.Fd()));
+    if (!dir)
+        return;
+    listFd.Release();
+    while (const dirent* e = Sys::Readdir(dir.get())) {
         std::string_view name(e->d_name);
         if (MatchesPattern(name, filePattern))
             FNames.emplace_back(name);
     }
-    closedir(dir);
     std::sort(FNames.begin(), FNames.end());
-}
-
-TDirectorySearch::~TDirectorySearch()
-{
-    if (FFolderFd >= 0)
-        ::close(FFolderFd);
 }
 
 bool TDirectorySearch::Next(TSearchRec& entry)
 {
     while (FNext < FNames.size()) {
         const AnsiString& name = FNames[FNext++];
-        const std::uint32_t attr = AttributesOf(FFolderFd, name);
+        const std::uint32_t attr = AttributesOf(FFolder.Fd(), name);
         if (AdmittedByMask(attr, FMask)) {
             entry.Attr = attr;
             entry.Name = name;

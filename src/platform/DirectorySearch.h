@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnsiString.h"
+#include "FileAccess.h"
 
 #include <cstdint>
 #include <string_view>
@@ -36,7 +37,6 @@ bool AdmittedByMask(std::uint32_t attr, std::uint32_t mask);
 class TDirectorySearch {
 public:
     TDirectorySearch(const AnsiString& pattern, std::uint32_t mask);
-    ~TDirectorySearch();
     TDirectorySearch(const TDirectorySearch&) = delete;
     TDirectorySearch& operator=(const TDirectorySearch&) = delete;
 
@@ -44,11 +44,10 @@ public:
     bool Next(TSearchRec& entry);
 
 private:
-    AnsiString FFolder;
     std::uint32_t FMask;
     std::vector<AnsiString> FNames;
     std::size_t FNext = 0;
-    int FFolderFd = -1;
+    TFileHandle FFolder;
 };
 
 // The attribute word of one entry of an open folder, as the search reports it:

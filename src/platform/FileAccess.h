@@ -21,40 +21,49 @@ using TFileIdentities = std::vector<TFileIdentity>;
 // The identity of what a name reaches (links followed); false when it reaches nothing.
 bool IdentityOf(const AnsiString& name, TFileIdentity& identity);
 
-// An open file descriptor holding an exclusive lock; closed (and so unlocked) on destruction.
+// An open file descriptor, closed (and so unlocked) on destruction. A handle from OpenSourceFile
+// or CreateOutputFile also knows the size the file had once it was open and locked.
 class TFileHandle {
 public:
     TFileHandle() = default;
-    explicit TFileHandle(int fd) noexcept : FFd(fd) {}
+    explicit TFileHandle(int fd, std::uint64_t size = 0) noexcept : FFd(fd), FSize(size) {}
     ~TFileHandle();
-    TFileHandle(TFileHandle&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFileHandle(TFileHandle&& other) noexcept : FFd(other.Release()), FSize(other.FSize) {}
     TFileHandle& operator=(TFileHandle&& other) noexcept;
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
 
     int Fd() const noexcept { return FFd; }
+    // The size in bytes as the open saw it; the file may change afterwards, which ReadWhole
+    // notices.
+    std::uint64_t Size() const noexcept { return FSize; }
+
+    // Gives the descriptor up to the caller, who closes it from now on.
+    int Release() noexcept;
 
 private:
     int FFd = -1;
+    std::uint64_t FSize = 0;
 };
 
 // Opens a source for reading. Only a regular file is opened, and only when no other process
-// holds a lock on it; a directory, FIFO, socket or device fails at once without blocking.
+// holds a lock on it; a directory, FIFO, socket or device fails at once without blocking. The
+// lock taken is exclusive; where the file system cannot lock a file open for reading
+// exclusively (NFS), it is shared, and where it cannot lock at all, there is none.
 // Raises EFOpenError ("ﾌｧｲﾙ %s は開けません") naming the file.
 TFileHandle OpenSourceFile(const AnsiString& name);
 
-// Creates an output file, or replaces one, for writing. A symbolic link in its place, anything
-// that is not a regular file, a file locked by another process, and a file that is one of
-// `keepUnchanged` (a source reached through a link) all fail before a byte is truncated.
+// Creates an output file, or replaces one, for writing; its handle's size is 0. A symbolic link
+// in its place, anything that is not a regular file, a file locked by another process, a file
+// with more than one name (a hard link, to a source or anything else), and a file that is one of
+// `keepUnchanged` (a source reached through a link) all fail before a byte is truncated. It is
+// locked as a source is, falling back the same way.
 // Raises EFCreateError ("ﾌｧｲﾙ %s を作成できません") naming the path as passed.
 TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
 
-// The size of an open file in bytes.
-std::uint64_t FileSize(const TFileHandle& file);
-
-// Reads exactly `count` bytes from the start of the file. Raises EReadError
-// ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when the file ends early, fails, or turns out longer than `count`
-// (it changed while being read).
+// Reads exactly `count` bytes from the start of the file, continuing after a read that stops
+// short. Raises EReadError ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when the file ends early, a read fails,
+// or the file turns out longer than `count` (it changed while being read).
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count);
 
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError

@@ -346,6 +346,43 @@ TEST_F(BatchRun, NoSourceIsReachedThroughALink)
     }
 }
 
+TEST_F(BatchRun, NoOutputIsWrittenThroughAnotherName)
+{
+    struct Case {
+        const char* What;
+        TFiles Pages;
+        std::string Other; // never listed, hard-linked as the output
+        std::string Output;
+    };
+    // 501 pages: the last in byte order is left out of the list, and the first output written
+    // is the one of the last listed.
+    TFiles many;
+    for (int i = 0; i <= 500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d.htm", i);
+        many[name] = "page " + std::to_string(i);
+    }
+    const Case cases[] = {
+        {"a hidden page", {{"a.htm", "a"}, {".draft.htm", "a draft"}}, ".draft.htm", "a.htm"},
+        {"the 501st page", many, "p500.htm", "p499.htm"},
+        {"a file that is no page", {{"a.htm", "a"}, {"notes.txt", "a note"}}, "notes.txt", "a.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        run.Pages(c.Pages);
+        std::filesystem::create_directory(run.Dir / "NewFile");
+        std::filesystem::create_hard_link(run.Dir / c.Other, run.Dir / ("NewFile/" + c.Output));
+        run.Start();
+        ASSERT_EQ(run.Status(), "HTML File Count : " + std::to_string(c.Pages.size() - 1));
+        run.Type(1, "a", "X");
+        EXPECT_EQ(run.Press(),
+                  std::vector<std::string>{"ﾌｧｲﾙ ./NewFile/" + c.Output + " を作成できません."});
+        EXPECT_EQ(ReadBytes(run.Dir / c.Other), c.Pages.at(c.Other));
+        EXPECT_EQ(run.Status(), Wait);
+    }
+}
+
 TEST_F(BatchRun, ShiftJisPagesWithAJapanesePair)
 {
     SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));

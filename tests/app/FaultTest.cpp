@@ -5,11 +5,7 @@
 // report the fault in the error box as the program reports any error, the window going on.
 
 #include "BoxWatcher.h"
-#include "ChildProcess.h"
 #include "CodePage.h"
-#include "ErrorMessage.h"
-#include "Exceptions.h"
-#include "FileAccess.h"
 #include "FolderWatch.h"
 #include "FormAccess.h"
 #include "TestChild.h"
@@ -19,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -219,40 +214,6 @@ TEST(Fault, DiskFullWhileWriting)
     EXPECT_EQ(RunTestInChild("disk full", run.Work), 0);
     // The page converted before stays whole; the one being written keeps what reached the disk.
     EXPECT_EQ(run.Outputs(), Files({{"a.htm", std::string(4096, '0')}, {"b.htm", "b00\r\n"}}));
-}
-
-TEST(Fault, SourceChangingBetweenItsSizeAndItsRead)
-{
-    struct Case {
-        const char* What;
-        std::function<int(const std::string&)> Change; // by another process; 0 when done
-        std::string After;
-    };
-    const Case cases[] = {
-        {"grows by a byte",
-         [](const std::string& path) {
-             const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-             return fd >= 0 && write(fd, "+", 1) == 1 ? 0 : 1;
-         },
-         "0123456789+"},
-        {"shrinks by a byte", [](const std::string& path) { return truncate(path.c_str(), 9); },
-         "012345678"},
-        {"shrinks to nothing", [](const std::string& path) { return truncate(path.c_str(), 0); },
-         ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.What);
-        TTempDir dir;
-        const std::string path = dir / "page.htm";
-        WriteBytes(path, "0123456789");
-        const TFileHandle file = OpenSourceFile(path);
-        const std::uint64_t size = FileSize(file);
-        ASSERT_EQ(RunInChild([&] { return c.Change(path); }), 0);
-        std::string buffer(size, '\0');
-        EXPECT_EQ(MessageOf<EReadError>([&] { ReadWhole(file, buffer.data(), buffer.size()); }),
-                  "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
-        EXPECT_EQ(ReadBytes(path), c.After) << "the reader changed the file";
-    }
 }
 
 TEST(Fault, ListedPagesChangingBetweenTheScanAndTheRun)

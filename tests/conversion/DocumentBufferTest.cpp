@@ -1,4 +1,5 @@
 #include "DocumentBuffer.h"
+#include "CallFaults.h"
 #include "CodePage.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
@@ -151,4 +152,37 @@ TEST_F(DocumentBuffer, AddLineOnTheEmptyBuffer)
         memo.AddLine(c.Line);
         EXPECT_EQ(memo.DocumentText(), c.Text);
     }
+}
+
+TEST_F(DocumentBuffer, KeepsTheLeadBytesItWasMadeWithWhenTheCodePageChanges)
+{
+    struct Case {
+        const char* MadeWith;
+        const char* ChangedTo;
+        std::string Text;
+    };
+    // 0x82 leads a character in Shift-JIS, so the CR behind it is its trail byte, no line break.
+    const Case cases[] = {
+        {"SHIFT_JIS", "UTF-8", "a\x82\rb"},
+        {"UTF-8", "SHIFT_JIS", "a\x82\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.MadeWith);
+        SetSystemCodePage(TCodePage::FromCodeset(c.MadeWith));
+        TDocumentBuffer memo(SystemCodePage().LeadByteSet());
+        SetSystemCodePage(TCodePage::FromCodeset(c.ChangedTo));
+        WriteBytes(Dir / "in.htm", "a\x82\rb");
+        memo.LoadDocument(Dir / "in.htm");
+        EXPECT_EQ(memo.DocumentText(), c.Text);
+    }
+}
+
+TEST_F(DocumentBuffer, LoadingAPageLooksAtItOnceOpen)
+{
+    WriteBytes(Dir / "in.htm", "0123456789");
+    TDocumentBuffer memo(NoLeads);
+    TCallFaults faults;
+    memo.LoadDocument(Dir / "in.htm");
+    EXPECT_EQ(memo.DocumentText(), "0123456789");
+    EXPECT_EQ(faults.Count(TCall::Fstat), 1);
 }

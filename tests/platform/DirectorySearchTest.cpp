@@ -1,4 +1,5 @@
 #include "DirectorySearch.h"
+#include "CallFaults.h"
 #include "ChildProcess.h"
 #include "TestFiles.h"
 
@@ -165,4 +166,17 @@ TEST(DirectorySearch, RelativePatternSearchesTheWorkingFolder)
     WriteBytes(dir / "page.htm", "x");
     TChdir here(dir.Path());
     EXPECT_EQ(Search("*.htm", faDirectory), (std::vector<std::string>{"page.htm"}));
+}
+
+TEST(DirectorySearch, MemoryRunningOutWhileListingLeavesNothingOpen)
+{
+    TTempDir dir;
+    WriteBytes(dir / "a.htm", "a");
+    const std::size_t before = OpenDescriptorCount();
+    {
+        TCallFaults faults;
+        faults.Throw(TCall::Readdir);
+        EXPECT_THROW(TDirectorySearch(dir / "*.htm", 0), std::bad_alloc);
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
 }

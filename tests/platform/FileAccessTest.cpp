@@ -1,11 +1,15 @@
 #include "FileAccess.h"
+#include "CallFaults.h"
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
 #include "TestFiles.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -14,7 +18,7 @@ namespace {
 std::string ReadThrough(const std::string& path)
 {
     const TFileHandle file = OpenSourceFile(path);
-    std::string bytes(FileSize(file), '\0');
+    std::string bytes(file.Size(), '\0');
     ReadWhole(file, bytes.data(), bytes.size());
     return bytes;
 }
@@ -81,13 +85,15 @@ TEST_F(FileAccess, OutputCreateFailuresTouchNothing)
     std::filesystem::create_directory(Dir / "dir.htm");
     ASSERT_EQ(mkfifo((Dir / "fifo.htm").c_str(), 0644), 0);
     std::filesystem::create_hard_link(Dir / "source.htm", Dir / "hardlink.htm");
+    WriteBytes(Dir / "notes.txt", "notes");
+    std::filesystem::create_hard_link(Dir / "notes.txt", Dir / "notes.htm");
     TFileIdentity source;
     ASSERT_TRUE(IdentityOf(Dir / "source.htm", source));
     const TLockingChild holder(Dir / "locked.htm");
 
     alarm(20);
-    for (const char* name :
-         {"locked.htm", "link.htm", "dir.htm", "fifo.htm", "hardlink.htm", "missing/out.htm"}) {
+    for (const char* name : {"locked.htm", "link.htm", "dir.htm", "fifo.htm", "hardlink.htm",
+                             "notes.htm", "missing/out.htm"}) {
         SCOPED_TRACE(name);
         const std::string path = Dir / name;
         EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThrough(path, "new", {source}); }),
@@ -97,6 +103,7 @@ TEST_F(FileAccess, OutputCreateFailuresTouchNothing)
     EXPECT_EQ(ReadBytes(Dir / "locked.htm"), "old bytes");
     EXPECT_EQ(ReadBytes(Dir / "target.htm"), "target bytes");
     EXPECT_EQ(ReadBytes(Dir / "source.htm"), "source bytes");
+    EXPECT_EQ(ReadBytes(Dir / "notes.txt"), "notes");
     EXPECT_TRUE(std::filesystem::is_symlink(Dir / "link.htm"));
     EXPECT_FALSE(std::filesystem::exists(Dir / "missing"));
 }
@@ -126,4 +133,209 @@ TEST_F(FileAccess, ShortWriteRaisesAndKeepsWhatWasWritten)
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadBytes(path), std::string(4096, 'w'));
+}
+
+TEST_F(FileAccess, SourceChangingBetweenItsSizeAndItsRead)
+{
+    struct Case {
+        const char* What;
+        std::function<int(const std::string&)> Change; // by another process; 0 when done
+        std::string After;
+    };
+    const Case cases[] = {
+        {"grows by a byte",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+             return fd >= 0 && write(fd, "+", 1) == 1 ? 0 : 1;
+         },
+         "0123456789+"},
+        {"shrinks by a byte", [](const std::string& path) { return truncate(path.c_str(), 9); },
+         "012345678"},
+        {"shrinks to nothing", [](const std::string& path) { return truncate(path.c_str(), 0); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = Dir / "page.htm";
+        WriteBytes(path, "0123456789");
+        const TFileHandle file = OpenSourceFile(path);
+        ASSERT_EQ(file.Size(), 10u);
+        ASSERT_EQ(RunInChild([&] { return c.Change(path); }), 0);
+        std::string buffer(file.Size(), '\0');
+        EXPECT_EQ(MessageOf<EReadError>([&] { ReadWhole(file, buffer.data(), buffer.size()); }),
+                  "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+        EXPECT_EQ(ReadBytes(path), c.After) << "the reader changed the file";
+    }
+}
+
+TEST_F(FileAccess, InterruptedCallsAreMadeAgain)
+{
+    struct Case {
+        const char* What;
+        TCall Call;
+    };
+    const Case cases[] = {
+        {"open", TCall::Open},   {"read", TCall::Read},   {"write", TCall::Write},
+        {"flock", TCall::Flock}, {"fstat", TCall::Fstat}, {"ftruncate", TCall::Ftruncate},
+    };
+    const std::string bytes(5000, 'b');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(Dir / "in.htm", bytes);
+        WriteBytes(Dir / "out.htm", "old");
+        TCallFaults faults;
+        faults.Script(c.Call, {EINTR, EINTR});
+        SaveThrough(Dir / "out.htm", ReadThrough(Dir / "in.htm"));
+        EXPECT_EQ(faults.Unused(c.Call), 0u);
+        EXPECT_EQ(ReadBytes(Dir / "out.htm"), bytes);
+    }
+}
+
+TEST_F(FileAccess, ShortTransfersAreContinued)
+{
+    const std::string bytes = std::string("a\0b\r\n", 5) + std::string(10000, 'x');
+    WriteBytes(Dir / "in.htm", bytes);
+    TCallFaults faults;
+    faults.ShortTransfers(7);
+    SaveThrough(Dir / "out.htm", ReadThrough(Dir / "in.htm"));
+    EXPECT_EQ(ReadBytes(Dir / "out.htm"), bytes);
+    // Every byte went by in steps of seven at most: a read and a write for each step, and the
+    // read that finds the end.
+    EXPECT_EQ(faults.Count(TCall::Read), 1430 + 1);
+    EXPECT_EQ(faults.Count(TCall::Write), 1430);
+}
+
+TEST_F(FileAccess, FailingCallsRaiseWithTheirTexts)
+{
+    const std::string in = Dir / "in.htm";
+    const std::string out = Dir / "out.htm";
+    struct Case {
+        const char* What;
+        TCall Call;
+        int Error;
+        std::function<std::string()> Message; // of the error the access raises
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"read", TCall::Read, EIO, [&] { return MessageOf<EReadError>([&] { ReadThrough(in); }); },
+         "ｽﾄﾘｰﾑからの読み込みｴﾗｰ"},
+        {"write", TCall::Write, ENOSPC,
+         [&] { return MessageOf<EWriteError>([&] { SaveThrough(out, "new"); }); },
+         "ｽﾄﾘｰﾑへの書き込みｴﾗｰ"},
+        {"open of a source", TCall::Open, EMFILE,
+         [&] { return MessageOf<EFOpenError>([&] { OpenSourceFile(in); }); },
+         "ﾌｧｲﾙ " + in + " は開けません"},
+        {"fstat of a source", TCall::Fstat, EIO,
+         [&] { return MessageOf<EFOpenError>([&] { OpenSourceFile(in); }); },
+         "ﾌｧｲﾙ " + in + " は開けません"},
+        {"open of an output", TCall::Open, EMFILE,
+         [&] { return MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }); },
+         "ﾌｧｲﾙ " + out + " を作成できません"},
+        {"fstat of an output", TCall::Fstat, EIO,
+         [&] { return MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }); },
+         "ﾌｧｲﾙ " + out + " を作成できません"},
+        {"truncation of an output", TCall::Ftruncate, EIO,
+         [&] { return MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }); },
+         "ﾌｧｲﾙ " + out + " を作成できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(in, "source");
+        WriteBytes(out, "old output");
+        TCallFaults faults;
+        faults.Script(c.Call, {c.Error});
+        EXPECT_EQ(c.Message(), c.Expected);
+        EXPECT_EQ(faults.Unused(c.Call), 0u);
+        EXPECT_EQ(ReadBytes(in), "source");
+        // Only a failing write may have touched the output, after truncating it.
+        EXPECT_EQ(ReadBytes(out), c.Call == TCall::Write ? "" : "old output");
+    }
+}
+
+// Where flock cannot lock a file exclusively (NFS, for a file open for reading) or at all, the
+// file is still opened, with a shared lock or none; a lock another program holds still refuses.
+TEST_F(FileAccess, LockFallsBackWhereExclusiveLocksAreUnavailable)
+{
+    const int exclusive = LOCK_EX | LOCK_NB;
+    const int shared = LOCK_SH | LOCK_NB;
+    struct Case {
+        const char* What;
+        std::vector<int> Flock; // what flock fails with, call by call; 0 lets it lock
+        bool Opens;
+        std::vector<int> Operations;
+    };
+    const Case cases[] = {
+        {"exclusive", {0}, true, {exclusive}},
+        {"held by another program", {EWOULDBLOCK}, false, {exclusive}},
+        {"interrupted, then exclusive", {EINTR, 0}, true, {exclusive, exclusive}},
+        {"NFS, shared", {EBADF, 0}, true, {exclusive, shared}},
+        {"NFS, shared held against it", {EBADF, EWOULDBLOCK}, false, {exclusive, shared}},
+        {"no lock service", {ENOLCK, ENOLCK}, true, {exclusive, shared}},
+        {"no locks on this file system", {EOPNOTSUPP, EOPNOTSUPP}, true, {exclusive, shared}},
+        {"shared only, then none", {EOPNOTSUPP, EBADF}, true, {exclusive, shared}},
+    };
+    const std::string in = Dir / "in.htm";
+    const std::string out = Dir / "out.htm";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteBytes(in, "source");
+        WriteBytes(out, "old output");
+        {
+            SCOPED_TRACE("source");
+            TCallFaults faults;
+            faults.Script(TCall::Flock, c.Flock);
+            if (c.Opens)
+                EXPECT_EQ(ReadThrough(in), "source");
+            else
+                EXPECT_EQ(MessageOf<EFOpenError>([&] { OpenSourceFile(in); }),
+                          "ﾌｧｲﾙ " + in + " は開けません");
+            EXPECT_EQ(faults.FlockOperations(), c.Operations);
+        }
+        {
+            SCOPED_TRACE("output");
+            TCallFaults faults;
+            faults.Script(TCall::Flock, c.Flock);
+            if (c.Opens)
+                SaveThrough(out, "new");
+            else
+                EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThrough(out, "new"); }),
+                          "ﾌｧｲﾙ " + out + " を作成できません");
+            EXPECT_EQ(faults.FlockOperations(), c.Operations);
+            EXPECT_EQ(ReadBytes(out), c.Opens ? "new" : "old output");
+        }
+    }
+}
+
+TEST_F(FileAccess, SharedLockStillRefusesAFileAnotherProgramHolds)
+{
+    struct Case {
+        const char* What;
+        std::function<std::string(const std::string&)> Message; // of the error opening raises
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"source",
+         [](const std::string& path) {
+             return MessageOf<EFOpenError>([&] { OpenSourceFile(path); });
+         },
+         " は開けません"},
+        {"output",
+         [](const std::string& path) {
+             return MessageOf<EFCreateError>([&] { CreateOutputFile(path); });
+         },
+         " を作成できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string path = Dir / "held.htm";
+        WriteBytes(path, "held");
+        const TLockingChild holder(path);
+        TCallFaults faults;
+        // As on NFS: no exclusive lock for this open, so the shared one meets the holder's.
+        faults.Script(TCall::Flock, {EBADF});
+        EXPECT_EQ(c.Message(path), "ﾌｧｲﾙ " + path + c.Expected);
+        EXPECT_EQ(faults.FlockOperations(),
+                  (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_SH | LOCK_NB}));
+        EXPECT_EQ(ReadBytes(path), "held");
+    }
 }

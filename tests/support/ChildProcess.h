@@ -3,13 +3,16 @@
 // Runs a piece of a test in a child process: another process holding a lock, a process with a
 // file size limit, or one without root's rights. The child's result is its exit code.
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Runs `body` in a forked child and returns its exit code (or 128 + signal).
+// Runs `body` in a forked child and returns its exit code (or 128 + signal). Raises
+// std::runtime_error when the child cannot be started or its end cannot be learnt (SIGCHLD
+// ignored, so that the system reaped it).
 inline int RunInChild(const std::function<int()>& body)
 {
     const pid_t pid = fork();
@@ -26,6 +29,8 @@ inline int RunInChild(const std::function<int()>& body)
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);

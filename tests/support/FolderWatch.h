@@ -3,6 +3,8 @@
 // What happened to the entries of one folder while a test ran, from inotify: which were opened
 // and which were closed after writing, in order.
 
+#include "FileAccess.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,12 +15,11 @@
 class TFolderWatch {
 public:
     explicit TFolderWatch(const std::string& folder, std::uint32_t events = IN_OPEN)
-        : FFd(inotify_init1(IN_NONBLOCK))
+        : FWatch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (FFd < 0 || inotify_add_watch(FFd, folder.c_str(), events) < 0)
+        if (FWatch.Fd() < 0 || inotify_add_watch(FWatch.Fd(), folder.c_str(), events) < 0)
             throw std::runtime_error("cannot watch " + folder);
     }
-    ~TFolderWatch() { close(FFd); }
     TFolderWatch(const TFolderWatch&) = delete;
     TFolderWatch& operator=(const TFolderWatch&) = delete;
 
@@ -28,7 +29,7 @@ public:
     {
         std::vector<std::string> events;
         alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t n; (n = read(FWatch.Fd(), buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
                 if (e->len > 0)
@@ -50,5 +51,5 @@ public:
     }
 
 private:
-    int FFd;
+    TFileHandle FWatch;
 };

@@ -73,6 +73,14 @@ private:
     std::filesystem::path FOld;
 };
 
+// How many file descriptors the process has open now.
+inline std::size_t OpenDescriptorCount()
+{
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    // The iterator's own descriptor is among them.
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries))) - 1;
+}
+
 // A socket entry at path, as a server would leave one.
 inline void MakeSocket(const std::string& path)
 {

@@ -1,0 +1,139 @@
+#include "SystemCalls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr TSystemCalls SystemsOwn = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::read,
+    ::write,
+    ::stat,
+    ::lstat,
+    ::fstat,
+    ::fstatat,
+    ::faccessat,
+    ::flock,
+    ::ftruncate,
+    ::close,
+    ::dup,
+    ::mkdir,
+    ::fdopendir,
+    ::readdir,
+    ::closedir,
+};
+
+constinit TSystemCalls Calls = SystemsOwn;
+
+template <class TCall> auto Repeated(TCall call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
+
+} // namespace
+
+const TSystemCalls& RealSystemCalls() noexcept
+{
+    return SystemsOwn;
+}
+
+TSystemCallsOverride::TSystemCallsOverride(const TSystemCalls& calls) noexcept : FSaved(Calls)
+{
+    Calls = calls;
+}
+
+TSystemCallsOverride::~TSystemCallsOverride()
+{
+    Calls = FSaved;
+}
+
+namespace Sys {
+
+int Open(const char* path, int flags, mode_t mode)
+{
+    return Repeated([&] { return Calls.Open(path, flags, mode); });
+}
+
+ssize_t Read(int fd, void* buffer, std::size_t count)
+{
+    return Repeated([&] { return Calls.Read(fd, buffer, count); });
+}
+
+ssize_t Write(int fd, const void* data, std::size_t count)
+{
+    return Repeated([&] { return Calls.Write(fd, data, count); });
+}
+
+int Stat(const char* path, struct stat* status)
+{
+    return Repeated([&] { return Calls.Stat(path, status); });
+}
+
+int Lstat(const char* path, struct stat* status)
+{
+    return Repeated([&] { return Calls.Lstat(path, status); });
+}
+
+int Fstat(int fd, struct stat* status)
+{
+    return Repeated([&] { return Calls.Fstat(fd, status); });
+}
+
+int Fstatat(int folderFd, const char* name, struct stat* status, int flags)
+{
+    return Repeated([&] { return Calls.Fstatat(folderFd, name, status, flags); });
+}
+
+int Faccessat(int folderFd, const char* name, int mode, int flags)
+{
+    return Repeated([&] { return Calls.Faccessat(folderFd, name, mode, flags); });
+}
+
+int Flock(int fd, int operation)
+{
+    return Repeated([&] { return Calls.Flock(fd, operation); });
+}
+
+int Ftruncate(int fd, off_t length)
+{
+    return Repeated([&] { return Calls.Ftruncate(fd, length); });
+}
+
+int Close(int fd)
+{
+    return Calls.Close(fd);
+}
+
+int Dup(int fd)
+{
+    return Repeated([&] { return Calls.Dup(fd); });
+}
+
+int Mkdir(const char* path, mode_t mode)
+{
+    return Repeated([&] { return Calls.Mkdir(path, mode); });
+}
+
+DIR* Fdopendir(int fd)
+{
+    return Calls.Fdopendir(fd);
+}
+
+dirent* Readdir(DIR* dir)
+{
+    return Calls.Readdir(dir);
+}
+
+int Closedir(DIR* dir)
+{
+    return Calls.Closedir(dir);
+}
+
+} // namespace Sys
