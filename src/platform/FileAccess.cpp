@@ -173,7 +173,7 @@ void CheckOutputFile(const AnsiString& name, const TFileIdentities& keepUnchange
     if (name.find('\0') != AnsiString::npos)
         RaiseCreateError(name);
     struct stat st;
-    if (lstat(name.c_str(), &st) != 0) {
+    if (Sys::Lstat(name.c_str(), &st) != 0) {
         if (errno != ENOENT)
             RaiseCreateError(name);
         return;
