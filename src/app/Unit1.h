@@ -62,6 +62,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::int32_t FileCount = 0;
@@ -71,6 +72,7 @@ private:
     AnsiString WorkText;
 
     std::unique_ptr<Ui::TForm1> FUi;
+    QRect FLayoutFrame; // the outer rectangle the layout gives, frame included
     bool FFrameFitted = false;
 
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500.
@@ -82,6 +84,8 @@ private:
     // text grows past the buffer's capacity; Memo1 keeps the loaded document then.
     void ApplyPairs();
     void SetStatus(const QString& text);
+    // Makes the outer frame the layout's once the frame's size is known; it does so once.
+    void FitFrame();
 
     friend struct TForm1Access;
 };
