@@ -86,13 +86,33 @@ TForm1::~TForm1() = default;
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The layout gives the outer size, frame included; the frame is known only once shown.
-    if (!FFrameFitted) {
-        FFrameFitted = true;
-        const QSize frame = frameGeometry().size() - geometry().size();
-        if (!frame.isEmpty())
-            resize(size() - frame);
-    }
+    // Before the first show nothing has framed the window: its place and size are the layout's.
+    if (FLayoutFrame.isNull())
+        FLayoutFrame = QRect(pos(), size());
+    FitFrame();
+}
+
+bool TForm1::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    // A window manager frames the window only after it is shown, and moves or resizes it then;
+    // that is when the frame's size becomes known.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        FitFrame();
+    return result;
+}
+
+void TForm1::FitFrame()
+{
+    if (FFrameFitted || !isVisible() || windowState() != Qt::WindowNoState)
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull())
+        return;
+    FFrameFitted = true;
+    resize(FLayoutFrame.size() - frame);
+    // Whatever place the window manager chose, the frame's corner is the layout's.
+    move(FLayoutFrame.topLeft());
 }
 
 void TForm1::SetStatus(const QString& text)

@@ -66,6 +66,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     std::int32_t FileCount = 0;
@@ -75,6 +76,7 @@ private:
     AnsiString WorkText;
 
     TPairRows FPairRows{};
+    QRect FLayoutFrame; // the outer rectangle the layout gives, frame included
     bool FFrameFitted = false;
 
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500.
@@ -86,6 +88,8 @@ private:
     // text grows past the buffer's capacity; Memo1 keeps the loaded document then.
     void ApplyPairs();
     void SetStatus(const QString& text);
+    // Makes the outer frame the layout's once the frame's size is known; it does so once.
+    void FitFrame();
 
     friend struct TForm1Access;
 };

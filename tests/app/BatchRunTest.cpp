@@ -421,15 +421,34 @@ TEST_F(BatchRun, TheExamplePages)
         EXPECT_EQ(bytes.find("Copyright 2003"), std::string::npos);
         EXPECT_NE(bytes.find("Copyright 2026"), std::string::npos);
         EXPECT_EQ(bytes.find(*cp.FromUtf8("お知らせ")), std::string::npos);
-        // Every line break is CR LF, and there is one more than the source had lines.
+        // Every line break is CR LF, and there is one more than the source had lines. A byte
+        // that the code page takes for a lead byte where the page means something else would
+        // take a CR along and leave CR CR LF behind.
+        std::size_t breaks = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (bytes[i] == '\n') {
                 ASSERT_GT(i, 0u);
-                EXPECT_EQ(bytes[i - 1], '\r');
+                EXPECT_EQ(bytes[i - 1], '\r') << "LF at " << i;
+            }
+            if (bytes[i] == '\r') {
+                ASSERT_LT(i + 1, bytes.size());
+                EXPECT_EQ(bytes[i + 1], '\n') << "CR at " << i;
+                ++breaks;
             }
         }
+        std::size_t sourceBreaks = 0;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+            if (source[i] == '\r' || source[i] == '\n')
+                ++sourceBreaks;
+        }
+        EXPECT_EQ(breaks, sourceBreaks + 1);
         EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     }
     EXPECT_NE(outputs.at("oshirase.htm").find(*cp.FromUtf8("株式会社サンプルのご案内")),
+              std::string::npos);
+    // Every example is written in the code page it is run in, the price list included.
+    EXPECT_NE(outputs.at("prices.htm").find(*cp.FromUtf8("価格表</h1>\r\n<p>Tea: ￥300")),
               std::string::npos);
 }

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# The window's outer rectangle on a real X server, measured from outside the program as the
+# server holds it: first on the bare server, where nothing frames the window, then under openbox,
+# which frames it after it is shown. The layout gives the outer rectangle, frame included:
+# 520x400 at 200,107, both times.
+#
+# Usage: frame_test.sh WORDMILL
+# Exit 0 when the window is right, 1 when it is not, 77 (skipped) when no X server can be started.
+# WORDMILL_FRAME_SCREENSHOT=FILE saves the screen under openbox as measured (needs imagemagick).
+set -uo pipefail
+
+wordmill=$1
+expected=520x400+200+107
+
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "SKIPPED: no X server can be started here: Xvfb is not installed (scripts/setup installs it)"
+    exit 77
+fi
+for tool in openbox xwininfo xprop; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "FAILED: $tool is not installed (scripts/setup installs it)"
+        exit 1
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-frame-XXXXXX")
+pids=()
+
+# Ends one process we started: politely first, then for good.
+stop() {
+    kill -TERM "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    return 0
+}
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        stop "${pids[i]}"
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+within() {
+    local tenths=$1
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+fail() {
+    echo "FAILED: $*"
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")"; cat "$log"; }
+    done
+    exit 1
+}
+
+client_id() { xwininfo -name ' Wordmill' 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\) .*/\1/p'; }
+parent_of() { xwininfo -children -id "$1" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\) .*/\1/p'; }
+is_root() { xwininfo -children -id "$1" 2>/dev/null | grep -q 'Parent window id: 0x0 '; }
+# The outermost window: the client's ancestor that is a child of the root window.
+outermost_of() {
+    local w=$1 parent
+    while parent=$(parent_of "$w") && [ -n "$parent" ] && ! is_root "$parent"; do
+        w=$parent
+    done
+    echo "$w"
+}
+# WIDTHxHEIGHT+X+Y of a window's outside, its X border included.
+outer_of() {
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /^  Width:/ { w = $2 } /^  Height:/ { h = $2 } /Border width:/ { b = $3 }
+        END { if (w != "") printf "%dx%d+%d+%d\n", w + 2 * b, h + 2 * b, x - b, y - b }'
+}
+
+# Starts the program in an empty folder, waits for its window to be shown (and framed, when
+# $1 is "framed"), and measures the outermost window until it is the layout's or time is up.
+measure() {
+    local how=$1 program
+    mkdir -p "$work/pages"
+    (cd "$work/pages" &&
+        exec env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1 \
+            "$wordmill") >"$work/wordmill.log" 2>&1 &
+    program=$!
+    pids+=("$program")
+
+    shown() {
+        kill -0 "$program" 2>/dev/null || fail "wordmill ended before its window was shown"
+        client=$(client_id) && [ -n "$client" ] || return 1
+        outer=$(outermost_of "$client")
+        xwininfo -id "$outer" 2>/dev/null | grep -q 'Map State: IsViewable' || return 1
+        [ "$how" != framed ] ||
+            { [ "$outer" != "$client" ] &&
+                xprop -id "$client" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+    }
+    within 300 shown || fail "the window \" Wordmill\" was not shown ($how) on $DISPLAY"
+
+    # A framed window is fitted once the window manager has told the program the frame's size;
+    # give it a moment, and take the first measurement that matches.
+    fitted() {
+        kill -0 "$program" 2>/dev/null || fail "wordmill ended while its window was measured"
+        measured=$(outer_of "$outer")
+        [ "$measured" = "$expected" ]
+    }
+    within 50 fitted
+    local ok=$?
+    if [ "$how" = framed ] && [ -n "${WORDMILL_FRAME_SCREENSHOT:-}" ]; then
+        import -window root "$WORDMILL_FRAME_SCREENSHOT"
+    fi
+    local detail
+    detail="window $(outer_of "$client")"
+    [ "$outer" = "$client" ] ||
+        detail+=", frame of left, right, top, bottom $(xprop -id "$client" _NET_FRAME_EXTENTS | sed 's/.*= //')"
+    [ "$ok" -eq 0 ] || fail "$how: outside $measured, expected $expected ($detail)"
+    echo "$how: outside $measured ($detail)"
+    stop "$program"
+}
+
+# The server picks a free display itself and names it once it accepts connections, so runs
+# side by side (the plain and the sanitizer build) never race for a number. Without -noreset it
+# would start over whenever its last client leaves, and refuse the next one meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+pids+=("$xvfb")
+if ! within 100 test -s "$work/display" || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "SKIPPED: no X server could be started here:"
+    cat "$work/xvfb.log"
+    exit 77
+fi
+export DISPLAY=:$(head -n 1 "$work/display")
+unset WAYLAND_DISPLAY
+# The user's own settings for openbox or Qt play no part.
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$work/runtime"
+
+measure unframed
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+within 100 wm_ready || fail "openbox did not take charge of $DISPLAY"
+
+measure framed
