@@ -23,48 +23,7 @@ for tool in openbox xwininfo xprop; do
     fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-frame-XXXXXX")
-pids=()
-
-# Ends one process we started: politely first, then for good.
-stop() {
-    kill -TERM "$1" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-    return 0
-}
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop "${pids[i]}"
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-# Waits up to $1 tenths of a second for the command that follows to succeed.
-within() {
-    local tenths=$1
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-fail() {
-    echo "FAILED: $*"
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "--- $(basename "$log")"; cat "$log"; }
-    done
-    exit 1
-}
+source "$(dirname "$0")/xserver.sh"
 
 client_id() { xwininfo -name ' Wordmill' 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\) .*/\1/p'; }
 parent_of() { xwininfo -children -id "$1" 2>/dev/null | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\) .*/\1/p'; }
@@ -128,28 +87,8 @@ measure() {
     stop "$program"
 }
 
-# The server picks a free display itself and names it once it accepts connections, so runs
-# side by side (the plain and the sanitizer build) never race for a number. Without -noreset it
-# would start over whenever its last client leaves, and refuse the next one meanwhile.
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-pids+=("$xvfb")
-if ! within 100 test -s "$work/display" || ! kill -0 "$xvfb" 2>/dev/null; then
-    echo "SKIPPED: no X server could be started here:"
-    cat "$work/xvfb.log"
-    exit 77
-fi
-export DISPLAY=:$(head -n 1 "$work/display")
-unset WAYLAND_DISPLAY
-# The user's own settings for openbox or Qt play no part.
-export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$work/runtime"
-
+start_x_server
 measure unframed
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-within 100 wm_ready || fail "openbox did not take charge of $DISPLAY"
-
+start_window_manager
 measure framed
