@@ -145,10 +145,11 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
 void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                     AnsiString& workText, TRunObserver& observer, bool dryRun) const
 {
+    bool freshFolder = false;
     if (!dryRun) {
         TSearchRec found;
         if (!TDirectorySearch("./NewFile/*", faDirectory).Next(found))
-            CreateFolder("./NewFile");
+            freshFolder = CreateFolder("./NewFile");
     }
 
     // No output may land on a source: a NewFile that links back to the working folder, or a
@@ -189,7 +190,7 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         return;
     }
 
-    TOutputWriter writer(sources);
+    TOutputWriter writer(sources, freshFolder);
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
             observer.PageDone(page);

@@ -17,8 +17,8 @@ constexpr std::size_t SparesKept = 2;
 
 } // namespace
 
-TOutputWriter::TOutputWriter(const TFileIdentities& keepUnchanged)
-    : FKeepUnchanged(keepUnchanged), FThread([this] { Work(); })
+TOutputWriter::TOutputWriter(const TFileIdentities& keepUnchanged, bool freshFolder)
+    : FKeepUnchanged(keepUnchanged), FFreshFolder(freshFolder), FThread([this] { Work(); })
 {
 }
 
@@ -46,7 +46,7 @@ void TOutputWriter::Work()
         lock.unlock();
         std::exception_ptr error;
         try {
-            SaveText(job.Name, job.Text, FKeepUnchanged);
+            SaveText(job.Name, job.Text, FKeepUnchanged, FFreshFolder);
         } catch (...) {
             error = std::current_exception();
         }

@@ -22,7 +22,8 @@
 // the thread and raises nothing.
 class TOutputWriter {
 public:
-    explicit TOutputWriter(const TFileIdentities& keepUnchanged);
+    // `freshFolder`: the run made the output folder itself, so every output is likely new.
+    TOutputWriter(const TFileIdentities& keepUnchanged, bool freshFolder);
     ~TOutputWriter();
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
@@ -52,6 +53,7 @@ private:
     void RaiseIfFailed();
 
     const TFileIdentities& FKeepUnchanged;
+    const bool FFreshFolder;
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TJob> FQueue; // the front is being written while Busy

@@ -55,8 +55,9 @@ void TDocumentBuffer::SaveDocument(const AnsiString& name,
     SaveText(name, FText, keepUnchanged);
 }
 
-void SaveText(const AnsiString& name, const AnsiString& text, const TFileIdentities& keepUnchanged)
+void SaveText(const AnsiString& name, const AnsiString& text, const TFileIdentities& keepUnchanged,
+              bool likelyNew)
 {
-    const TFileHandle file = CreateOutputFile(name, keepUnchanged);
+    const TFileHandle file = CreateOutputFile(name, keepUnchanged, likelyNew);
     WriteWhole(file, text.data(), text.size());
 }

@@ -64,8 +64,9 @@ private:
 // Writes `text` whole to the file `name`, created or replaced: what SaveDocument does with the
 // buffer's text. Raises EFCreateError (see CreateOutputFile; nothing written) and EWriteError
 // (the file keeps what was written).
+// `likelyNew` as CreateOutputFile takes it.
 void SaveText(const AnsiString& name, const AnsiString& text,
-              const TFileIdentities& keepUnchanged = {});
+              const TFileIdentities& keepUnchanged = {}, bool likelyNew = false);
 
 // The capacity to reserve for a text of `size` bytes that may grow by up to `growth` bytes in
 // place. With the terminating zero it comes to whole steps of 64 KiB, so the buffers that pages

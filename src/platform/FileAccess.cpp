@@ -119,18 +119,30 @@ TFileHandle OpenSourceFile(const AnsiString& name)
     return TFileHandle(file.Release(), static_cast<std::uint64_t>(st.st_size));
 }
 
-TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged)
+TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged,
+                             bool likelyNew)
 {
     if (name.find('\0') != AnsiString::npos)
         RaiseCreateError(name);
+    constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (likelyNew) {
+        // A file this open makes is new: a regular file, of one name, empty, and no source.
+        TFileHandle made(Sys::Open(name.c_str(), flags | O_EXCL, 0666));
+        if (made.Fd() >= 0) {
+            if (!LockAgainstOthers(made.Fd()))
+                RaiseCreateError(name);
+            return made;
+        }
+        if (errno != EEXIST)
+            RaiseCreateError(name);
+    }
     // Opening a device or FIFO can have effects of its own, so look before opening.
     struct stat before;
     if (Sys::Lstat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
         RaiseCreateError(name);
     // No O_TRUNC: the bytes may only go once the lock is held and the file is known to be
     // nothing but this output.
-    TFileHandle file(Sys::Open(
-        name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    TFileHandle file(Sys::Open(name.c_str(), flags, 0666));
     if (file.Fd() < 0)
         RaiseCreateError(name);
     if (!LockAgainstOthers(file.Fd()))

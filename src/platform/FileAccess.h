@@ -58,8 +58,13 @@ TFileHandle OpenSourceFile(const AnsiString& name);
 // with more than one name (a hard link, to a source or anything else), and a file that is one of
 // `keepUnchanged` (a source reached through a link) all fail before a byte is truncated. It is
 // locked as a source is, falling back the same way.
+// `likelyNew`: the caller expects no entry of that name (it made the folder itself); the file is
+// then made with O_EXCL, which no link or other entry can pass, and none of the checks a file
+// that was there needs is made. Should an entry of that name have come meanwhile, it goes the
+// usual way, with every check.
 // Raises EFCreateError ("ﾌｧｲﾙ %s を作成できません") naming the path as passed.
-TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
+TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {},
+                             bool likelyNew = false);
 
 // Reads exactly `count` bytes from the start of the file, continuing after a read that stops
 // short. Raises EReadError ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when the file ends early, a read fails,

@@ -24,9 +24,9 @@ std::string ReadThrough(const std::string& path)
 }
 
 void SaveThrough(const std::string& path, const std::string& bytes,
-                 const TFileIdentities& keep = {})
+                 const TFileIdentities& keep = {}, bool likelyNew = false)
 {
-    const TFileHandle file = CreateOutputFile(path, keep);
+    const TFileHandle file = CreateOutputFile(path, keep, likelyNew);
     WriteWhole(file, bytes.data(), bytes.size());
 }
 
@@ -92,12 +92,16 @@ TEST_F(FileAccess, OutputCreateFailuresTouchNothing)
     const TLockingChild holder(Dir / "locked.htm");
 
     alarm(20);
-    for (const char* name : {"locked.htm", "link.htm", "dir.htm", "fifo.htm", "hardlink.htm",
-                             "notes.htm", "missing/out.htm"}) {
-        SCOPED_TRACE(name);
-        const std::string path = Dir / name;
-        EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThrough(path, "new", {source}); }),
-                  "ﾌｧｲﾙ " + path + " を作成できません");
+    // The same when the caller expected a new name: whatever stands there meanwhile is checked.
+    for (const bool likelyNew : {false, true}) {
+        for (const char* name : {"locked.htm", "link.htm", "dir.htm", "fifo.htm", "hardlink.htm",
+                                 "notes.htm", "missing/out.htm"}) {
+            SCOPED_TRACE(std::string(name) + (likelyNew ? ", expected new" : ""));
+            const std::string path = Dir / name;
+            EXPECT_EQ(
+                MessageOf<EFCreateError>([&] { SaveThrough(path, "new", {source}, likelyNew); }),
+                "ﾌｧｲﾙ " + path + " を作成できません");
+        }
     }
     alarm(0);
     EXPECT_EQ(ReadBytes(Dir / "locked.htm"), "old bytes");
@@ -110,9 +114,23 @@ TEST_F(FileAccess, OutputCreateFailuresTouchNothing)
 
 TEST_F(FileAccess, LongerOldOutputIsReplacedWhole)
 {
-    WriteBytes(Dir / "out.htm", std::string(5000, 'o'));
-    SaveThrough(Dir / "out.htm", "new");
-    EXPECT_EQ(ReadBytes(Dir / "out.htm"), "new");
+    for (const bool likelyNew : {false, true}) {
+        SCOPED_TRACE(likelyNew ? "expected new" : "expected to be there");
+        WriteBytes(Dir / "out.htm", std::string(5000, 'o'));
+        SaveThrough(Dir / "out.htm", "new", {}, likelyNew);
+        EXPECT_EQ(ReadBytes(Dir / "out.htm"), "new");
+    }
+}
+
+TEST_F(FileAccess, NewOutputInAFolderMadeForItTakesTwoCalls)
+{
+    TCallFaults calls;
+    SaveThrough(Dir / "fresh.htm", "bytes", {}, true);
+    EXPECT_EQ(ReadBytes(Dir / "fresh.htm"), "bytes");
+    EXPECT_EQ(calls.Count(TCall::Open), 1);
+    EXPECT_EQ(calls.Count(TCall::Flock), 1);
+    EXPECT_EQ(calls.Count(TCall::Fstat), 0);
+    EXPECT_EQ(calls.Count(TCall::Ftruncate), 0);
 }
 
 TEST_F(FileAccess, ShortWriteRaisesAndKeepsWhatWasWritten)
