@@ -24,11 +24,8 @@
 #include "Unit1.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,8 +43,6 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-const QString Done = QStringLiteral("New File OK. See you again.");
 
 long PeakKib()
 {
@@ -96,47 +91,27 @@ std::unique_ptr<TForm1> ReadyForm()
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never exposed");
-    QLineEdit* boxes[] = {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5,
-                          form->Edit6, form->Edit7, form->Edit8, form->Edit9, form->Edit10};
     const auto& pairs = BenchPairs();
-    for (int row = 0; row < BenchPairCount; ++row) {
-        TypeInto(boxes[2 * row], QString::fromStdString(pairs[row].SearchUtf8));
-        TypeInto(boxes[2 * row + 1], QString::fromStdString(pairs[row].ReplacementUtf8));
-    }
+    for (int row = 0; row < BenchPairCount; ++row)
+        TypeRow(*form, row + 1, QString::fromStdString(pairs[row].SearchUtf8),
+                QString::fromStdString(pairs[row].ReplacementUtf8));
     return form;
 }
 
-// An error box would wait for a click for ever; this one closes it and keeps its text.
-class TErrorBoxCloser {
-public:
-    TErrorBoxCloser()
-    {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                FText += box->text().toStdString() + " ";
-                box->reject();
-            }
-        });
-        FTimer.start();
-    }
-    const std::string& Text() const { return FText; }
-
-private:
-    QTimer FTimer;
-    std::string FText;
-};
-
-// One press, from the click until the handler has finished.
+// One press, from the click until the handler has finished. An error box would wait for a
+// click for ever; the press closes it and the run counts as not finished.
 TRunCost PressAndTime(TForm1& form)
 {
-    TErrorBoxCloser closer;
     const TCostMeter meter;
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    const std::vector<std::string> boxes = PressButton(form);
     const TRunCost cost = meter.Stop();
-    if (form.Label6->text() != Done)
+    if (form.Label6->text() != QString::fromStdString(DoneText) || !boxes.empty()) {
+        std::string texts;
+        for (const auto& box : boxes)
+            texts += " " + box;
         throw std::runtime_error("the run did not finish: status \"" +
-                                 form.Label6->text().toStdString() + "\" " + closer.Text());
+                                 form.Label6->text().toStdString() + "\"" + texts);
+    }
     return cost;
 }
 
@@ -240,8 +215,8 @@ std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& larges
 // Runs of the batch, each paired with a run of its floor just before it, so that drift of the
 // disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
 // removed before each run (and the removal written back), as on a user's first run.
-void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path& floor,
-              int runs, bool fresh)
+void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path& floor, int runs,
+              bool fresh)
 {
     // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
     // runs that replace its outputs.

@@ -130,8 +130,7 @@ void TForm1::ScanSourceFiles()
 
 void TForm1::CollectPairs()
 {
-    QLineEdit* const boxes[2 * MaxPairs] = {Edit1, Edit2, Edit3, Edit4, Edit5,
-                                            Edit6, Edit7, Edit8, Edit9, Edit10};
+    const auto boxes = EditBoxes();
     TBoxTexts texts;
     for (std::size_t i = 0; i < texts.size(); ++i)
         texts[i] = boxes[i]->text().toStdString();

@@ -60,6 +60,12 @@ public:
     QPushButton*& Button1;
     QLabel*& Label6;
 
+    // Edit1 to Edit10: row 1's search and replacement boxes, then row 2's, and so on.
+    std::array<QLineEdit*, 2 * MaxPairs> EditBoxes() const
+    {
+        return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10};
+    }
+
 public slots:
     // The batch run: one press converts every listed file into NewFile.
     void Button1Click();

@@ -2,17 +2,11 @@
 // environment of the test's own (no display, no Qt platform), its report, notes, errors and exit
 // status read from outside; and the same run through the window, whose outputs it must match.
 
-#include "BoxWatcher.h"
 #include "ChildProcess.h"
 #include "CodePage.h"
+#include "ProgramRun.h"
 #include "RunProgram.h"
-#include "TestFiles.h"
-#include "Typing.h"
-#include "Unit1.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -24,25 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
-
-using TTree = std::map<std::string, std::string>;
-
-// Every entry below a folder: regular files with their bytes, folders, links with their targets.
-TTree Tree(const fs::path& root)
-{
-    TTree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string rel = it->path().lexically_relative(root).string();
-        if (it->is_symlink())
-            tree[rel] = "link to " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            tree[rel] = "folder";
-        else
-            tree[rel] = "file " + ReadBytes(it->path().string());
-    }
-    return tree;
-}
 
 std::string Sjis(const char* utf8)
 {
@@ -89,22 +64,15 @@ TEST(BatchMode, WritesWhatTheWindowWritesByteForByte)
 
     std::ostringstream windowNotes;
     {
-        TChdir here(byWindow.Path());
-        TForm1 form;
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-        TypeInto(form.Edit1, QString::fromUtf8("お知らせ"));
-        TypeInto(form.Edit2, QString::fromUtf8("ご案内"));
-        TypeInto(form.Edit3, "2003");
-        TypeInto(form.Edit4, "2026");
-        TypeInto(form.Edit7, "only a search text");
-        TypeInto(form.Edit9, "old");
-        TypeInto(form.Edit10, "new");
-        TBoxWatcher watcher;
+        TWindowRun window(byWindow.Path());
+        window.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
+        window.Type(2, "2003", "2026");
+        window.Type(4, "only a search text", "");
+        window.Type(5, "old", "new");
         std::streambuf* stderrBuffer = std::cerr.rdbuf(windowNotes.rdbuf());
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        const std::vector<std::string> boxes = window.Press();
         std::cerr.rdbuf(stderrBuffer);
-        EXPECT_TRUE(watcher.Seen().empty());
+        EXPECT_TRUE(boxes.empty());
     }
     SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
 

@@ -4,17 +4,11 @@
 // out. Each run must leave every source byte as it was, write nothing outside NewFile, and
 // report the fault in the error box as the program reports any error, the window going on.
 
-#include "BoxWatcher.h"
 #include "CodePage.h"
 #include "FolderWatch.h"
-#include "FormAccess.h"
+#include "ProgramRun.h"
 #include "TestChild.h"
-#include "TestFiles.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 #include <fstream>
 #include <functional>
 #include <grp.h>
@@ -30,51 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TTree = std::map<std::string, std::string>;
-
-// Every entry below a folder, nothing followed: a regular file with its bytes, a folder, a link
-// with its target, and any other kind by its name. `skip` (a relative path) is left out.
-TTree Tree(const fs::path& root, const std::string& skip = {})
-{
-    TTree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string rel = it->path().lexically_relative(root).string();
-        if (!skip.empty() && (rel == skip || rel.rfind(skip + "/", 0) == 0)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        switch (it->symlink_status().type()) {
-        case fs::file_type::regular:
-            tree[rel] = "file " + ReadBytes(it->path().string());
-            break;
-        case fs::file_type::directory:
-            tree[rel] = "folder";
-            break;
-        case fs::file_type::symlink:
-            tree[rel] = "link to " + fs::read_symlink(it->path()).string();
-            break;
-        case fs::file_type::fifo:
-            tree[rel] = "fifo";
-            break;
-        case fs::file_type::socket:
-            tree[rel] = "socket";
-            break;
-        default:
-            tree[rel] = "other";
-        }
-    }
-    return tree;
-}
-
-TTree Files(std::initializer_list<std::pair<const std::string, std::string>> files)
-{
-    TTree tree;
-    for (const auto& [name, bytes] : files)
-        tree[name] = "file " + bytes;
-    return tree;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool UnderAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -83,122 +32,14 @@ constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool UnderAddressSanitizer = false;
 #endif
 
-const std::string Wait = "Plaese wait a moment .....";
-const std::string Done = "New File OK. See you again.";
-
-// The program started in a folder, with a way to type a pair and press the button.
-class TWindow {
-public:
-    explicit TWindow(const std::string& folder,
-                     std::size_t capacity = TDocumentBuffer::DefaultCapacity)
-        : Here(folder), Form(nullptr, capacity)
-    {
-        Form.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
-    }
-
-    void Type(const QString& search, const QString& replacement)
-    {
-        QTest::keyClicks(Form.Edit1, search);
-        QTest::keyClicks(Form.Edit2, replacement);
-    }
-
-    // The texts of the error boxes the press brought up.
-    std::vector<std::string> Press()
-    {
-        TBoxWatcher watcher;
-        QTest::mouseClick(Form.Button1, Qt::LeftButton);
-        std::vector<std::string> texts;
-        for (const auto& box : watcher.Seen())
-            texts.push_back(box.Text);
-        return texts;
-    }
-
-    std::string Status() const { return Form.Label6->text().toStdString(); }
-
-    // After an error: the wait text stays, the cursor is back, the button stays off, and the
-    // window still takes input.
-    void ExpectItGoesOn()
-    {
-        EXPECT_EQ(Status(), Wait);
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_FALSE(Form.Button1->isEnabled());
-        QTest::keyClicks(Form.Edit3, "still");
-        EXPECT_EQ(Form.Edit3->text(), "still");
-    }
-
-    TChdir Here;
-    TForm1 Form;
-};
-
-// A working folder "work" beside a folder "outside" that links may point into. From the press
-// on nothing but NewFile may change: the whole tree, NewFile left out, must be at the end what
-// it was at the press.
-class TFaultRun {
-public:
-    TFaultRun()
-    {
-        SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        fs::create_directory(Work);
-        fs::create_directory(Outside);
-        WriteBytes(Outside + "/page.htm", "outside");
-    }
-    ~TFaultRun()
-    {
-        Window.reset();
-        if (AtPress) {
-            EXPECT_EQ(Tree(Root.Path(), "work/NewFile"), *AtPress)
-                << "something outside NewFile changed";
-        }
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor was left behind";
-    }
-    TFaultRun(const TFaultRun&) = delete;
-    TFaultRun& operator=(const TFaultRun&) = delete;
-
-    std::string At(const std::string& name) const { return Work + "/" + name; }
-    void Page(const std::string& name, const std::string& bytes) { WriteBytes(At(name), bytes); }
-
-    TWindow& Start(std::size_t capacity = TDocumentBuffer::DefaultCapacity)
-    {
-        Window = std::make_unique<TWindow>(Work, capacity);
-        return *Window;
-    }
-
-    std::vector<std::string> Press()
-    {
-        TakePicture();
-        return Window->Press();
-    }
-
-    // The tree as it must stay. Press takes it; a test that presses in another process, or
-    // watches what the press opens, takes it before.
-    void TakePicture() { AtPress = Tree(Root.Path(), "work/NewFile"); }
-
-    TTree Outputs() const
-    {
-        std::error_code ec;
-        if (!fs::is_directory(Work + "/NewFile", ec))
-            return {};
-        return Tree(Work + "/NewFile");
-    }
-
-    TTempDir Root;
-    const std::string Work = Root / "work";
-    const std::string Outside = Root / "outside";
-    std::unique_ptr<TWindow> Window;
-
-private:
-    std::optional<TTree> AtPress;
-};
-
 } // namespace
 
 TEST(Fault, DiskFullWhileWriting)
 {
     if (ChildRole() == "disk full") {
         SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        TWindow window(ChildFolder());
-        window.Type("o", "0");
+        TWindowRun window(ChildFolder());
+        window.Type(1, "o", "0");
         // A file size limit stands in for the full disk: writes stop at 4096 bytes. The signal
         // that would end the process there is the program's own business to ignore.
         const rlimit limit{4096, 4096};
@@ -207,7 +48,7 @@ TEST(Fault, DiskFullWhileWriting)
         window.ExpectItGoesOn();
         return;
     }
-    TFaultRun run;
+    TProgramRun run;
     run.Page("a.htm", std::string(10000, 'o'));
     run.Page("b.htm", "boo");
     run.TakePicture();
@@ -220,57 +61,57 @@ TEST(Fault, ListedPagesChangingBetweenTheScanAndTheRun)
 {
     struct Case {
         const char* What;
-        std::function<void(const TFaultRun&)> Change;
+        std::function<void(const TProgramRun&)> Change;
         std::string Error;
         TTree Outputs;
     };
-    const auto gone = [](const TFaultRun& r) { fs::remove(r.At("b.htm")); };
+    const auto gone = [](const TProgramRun& r) { fs::remove(r.At("b.htm")); };
     const Case cases[] = {
-        {"renamed", [](const TFaultRun& r) { fs::rename(r.At("b.htm"), r.At("b.txt")); },
+        {"renamed", [](const TProgramRun& r) { fs::rename(r.At("b.htm"), r.At("b.txt")); },
          "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
         {"renamed to another page name",
-         [](const TFaultRun& r) { fs::rename(r.At("b.htm"), r.At("bb.htm")); },
+         [](const TProgramRun& r) { fs::rename(r.At("b.htm"), r.At("bb.htm")); },
          "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
         {"replaced by a folder",
-         [&](const TFaultRun& r) {
+         [&](const TProgramRun& r) {
              gone(r);
              fs::create_directory(r.At("b.htm"));
          },
          "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
         {"replaced by a FIFO",
-         [&](const TFaultRun& r) {
+         [&](const TProgramRun& r) {
              gone(r);
              ASSERT_EQ(mkfifo(r.At("b.htm").c_str(), 0644), 0);
          },
          "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
         {"replaced by a link to nothing",
-         [&](const TFaultRun& r) {
+         [&](const TProgramRun& r) {
              gone(r);
              fs::create_symlink(r.Outside + "/nothing.htm", r.At("b.htm"));
          },
          "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
         {"removed, its old output kept",
-         [&](const TFaultRun& r) {
+         [&](const TProgramRun& r) {
              fs::create_directory(r.Work + "/NewFile");
              WriteBytes(r.Work + "/NewFile/b.htm", "old");
              gone(r);
          },
          "ﾌｧｲﾙ b.htm は開けません.", Files({{"b.htm", "old"}, {"c.htm", "c\r\n"}})},
         {"the first to be converted removed",
-         [](const TFaultRun& r) { fs::remove(r.At("c.htm")); },
+         [](const TProgramRun& r) { fs::remove(r.At("c.htm")); },
          "ﾌｧｲﾙ c.htm は開けません.",
          {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TFaultRun run;
+        TProgramRun run;
         run.Page("a.htm", "a");
         run.Page("b.htm", "b");
         run.Page("c.htm", "c");
-        TWindow& window = run.Start();
+        TWindowRun& window = run.Start();
         EXPECT_EQ(window.Status(), "HTML File Count : 3");
         c.Change(run);
-        window.Type("a", "A");
+        window.Type(1, "a", "A");
         run.TakePicture();
         TFolderWatch watch(run.Work);
         EXPECT_EQ(window.Press(), std::vector<std::string>{c.Error});
@@ -285,18 +126,18 @@ TEST(Fault, NewFileThatTheUserMayNotWrite)
 {
     struct Case {
         const char* What;
-        std::function<void(const TFaultRun&)> Prepare;
+        std::function<void(const TProgramRun&)> Prepare;
         TTree Outputs;
     };
     const Case cases[] = {
         {"NewFile read-only",
-         [](const TFaultRun& r) {
+         [](const TProgramRun& r) {
              fs::create_directory(r.Work + "/NewFile");
              chmod((r.Work + "/NewFile").c_str(), 0555);
          },
          {}},
         {"an old output read-only",
-         [](const TFaultRun& r) {
+         [](const TProgramRun& r) {
              fs::create_directory(r.Work + "/NewFile");
              chmod((r.Work + "/NewFile").c_str(), 0777);
              WriteBytes(r.Work + "/NewFile/b.htm", "old");
@@ -304,7 +145,7 @@ TEST(Fault, NewFileThatTheUserMayNotWrite)
          },
          Files({{"b.htm", "old"}})},
         {"no NewFile, the working folder read-only",
-         [](const TFaultRun& r) { chmod(r.Work.c_str(), 0555); },
+         [](const TProgramRun& r) { chmod(r.Work.c_str(), 0555); },
          {}},
     };
     if (ChildRole() == "unprivileged") {
@@ -315,8 +156,8 @@ TEST(Fault, NewFileThatTheUserMayNotWrite)
         // Still dumpable, so that the leak checker of a sanitizer build may look at the process.
         prctl(PR_SET_DUMPABLE, 1);
         SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        TWindow window(ChildFolder());
-        window.Type("b", "B");
+        TWindowRun window(ChildFolder());
+        window.Type(1, "b", "B");
         EXPECT_EQ(window.Press(),
                   std::vector<std::string>{"ﾌｧｲﾙ ./NewFile/b.htm を作成できません."});
         window.ExpectItGoesOn();
@@ -324,7 +165,7 @@ TEST(Fault, NewFileThatTheUserMayNotWrite)
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TFaultRun run;
+        TProgramRun run;
         run.Page("a.htm", "a");
         run.Page("b.htm", "b");
         // The user may go through every folder and read every page.
@@ -357,7 +198,7 @@ TEST(Fault, EntriesThatAreNeverOpened)
     for (const auto& c : cases) {
         for (const bool inNewFile : {false, true}) {
             SCOPED_TRACE(std::string(c.What) + (inNewFile ? " in NewFile" : " among the pages"));
-            TFaultRun run;
+            TProgramRun run;
             run.Page("a.htm", "a");
             std::string folder = run.Work;
             if (inNewFile) {
@@ -366,8 +207,8 @@ TEST(Fault, EntriesThatAreNeverOpened)
                 fs::create_directory(folder);
             }
             c.Make(folder + "/x.htm");
-            TWindow& window = run.Start();
-            window.Type("a", "A");
+            TWindowRun& window = run.Start();
+            window.Type(1, "a", "A");
             run.TakePicture();
             TFolderWatch watch(folder);
             if (inNewFile) {
@@ -380,7 +221,7 @@ TEST(Fault, EntriesThatAreNeverOpened)
                 EXPECT_EQ(window.Status(), "HTML File Count : 1");
                 EXPECT_TRUE(window.Press().empty());
                 EXPECT_EQ(run.Outputs(), Files({{"a.htm", "A\r\n"}}));
-                EXPECT_EQ(window.Status(), Done);
+                EXPECT_EQ(window.Status(), DoneText);
             }
             for (const auto& name : watch.Opened())
                 EXPECT_NE(name, "x.htm") << "the entry was opened";
@@ -407,13 +248,13 @@ TEST(Fault, NamesThatCouldGarbleTheMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Shown);
-        TFaultRun run;
+        TProgramRun run;
         SetSystemCodePage(TCodePage::FromCodeset(c.Codeset));
         run.Page(c.Name, "x");
-        TWindow& window = run.Start();
+        TWindowRun& window = run.Start();
         EXPECT_EQ(window.Status(), "HTML File Count : 1");
         fs::remove(run.At(c.Name));
-        window.Type("x", "y");
+        window.Type(1, "x", "y");
         EXPECT_EQ(run.Press(), std::vector<std::string>{"ﾌｧｲﾙ " + c.Shown + " は開けません."});
         window.ExpectItGoesOn();
     }
@@ -421,7 +262,7 @@ TEST(Fault, NamesThatCouldGarbleTheMessage)
 
 TEST(Fault, TenThousandPagesTakeTheFirstFiveHundred)
 {
-    TFaultRun run;
+    TProgramRun run;
     TTree expected;
     for (int i = 0; i < 10000; ++i) {
         char name[16];
@@ -430,11 +271,11 @@ TEST(Fault, TenThousandPagesTakeTheFirstFiveHundred)
         if (i < 500)
             expected[name] = "file 0\r\n";
     }
-    TWindow& window = run.Start();
+    TWindowRun& window = run.Start();
     EXPECT_EQ(window.Status(), "HTML File Count : 500");
-    window.Type("o", "0");
+    window.Type(1, "o", "0");
     EXPECT_TRUE(run.Press().empty());
-    EXPECT_EQ(window.Status(), Done);
+    EXPECT_EQ(window.Status(), DoneText);
     EXPECT_EQ(run.Outputs(), expected);
 }
 
@@ -446,8 +287,8 @@ TEST(Fault, MemoryRunningOutDuringAConversion)
     const std::string growth(600, 'a');
     if (ChildRole() == "little memory") {
         SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        TWindow window(ChildFolder());
-        window.Type("a", QString::fromStdString(growth));
+        TWindowRun window(ChildFolder());
+        window.Type(1, "a", QString::fromStdString(growth));
         // Room for what the window needs, not for the 600 MiB that the second page grows to.
         std::ifstream status("/proc/self/status");
         std::uint64_t kib = 0;
@@ -462,7 +303,7 @@ TEST(Fault, MemoryRunningOutDuringAConversion)
         window.ExpectItGoesOn();
         return;
     }
-    TFaultRun run;
+    TProgramRun run;
     run.Page("a.htm", std::string(std::size_t{1} << 20, 'a'));
     run.Page("b.htm", "bab");
     run.TakePicture();

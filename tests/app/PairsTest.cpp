@@ -2,8 +2,8 @@
 #include "CodePage.h"
 #include "FormAccess.h"
 #include "TestFiles.h"
+#include "Typing.h"
 
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,19 +28,10 @@ protected:
         SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
     }
 
-    QLineEdit* Box(int row, int side) const
-    {
-        QLineEdit* boxes[] = {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4, Form->Edit5,
-                              Form->Edit6, Form->Edit7, Form->Edit8, Form->Edit9, Form->Edit10};
-        return boxes[2 * (row - 1) + side];
-    }
-
-    // Japanese text arrives in a box the way an input method commits it.
+    // One box of a row (side 0 the search text, 1 the replacement), typed into as a user does.
     void Type(int row, int side, const QString& text)
     {
-        QInputMethodEvent commit;
-        commit.setCommitString(text);
-        QApplication::sendEvent(Box(row, side), &commit);
+        TypeInto(Form->EditBoxes()[static_cast<std::size_t>(2 * (row - 1) + side)], text);
     }
 
     // The document as the run would convert it: loaded from bytes, pairs applied.

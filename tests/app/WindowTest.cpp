@@ -89,11 +89,8 @@ TEST_F(Window, ControlsFollowTheLayout)
     };
     // Five rows 40 pixels apart from the top 80, each a search box, an arrow and a replacement
     // box.
-    QLabel* const arrows[] = {form->Label1, form->Label2, form->Label3, form->Label4,
-                              form->Label5};
-    QLineEdit* const boxes[] = {form->Edit1, form->Edit2, form->Edit3, form->Edit4,
-                                form->Edit5, form->Edit6, form->Edit7, form->Edit8,
-                                form->Edit9, form->Edit10};
+    QLabel* const arrows[] = {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5};
+    const auto boxes = form->EditBoxes();
     for (int row = 0; row < 5; ++row) {
         const int top = 80 + 40 * row;
         cases.push_back({boxes[2 * row], 15, top, 200, 24, "", Gothic, 16, black});
