@@ -11,6 +11,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 std::int32_t ScanSourceFiles(TFileNameSlot* fileNames, std::size_t* leftOut)
@@ -142,18 +143,22 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
     memo.AddLine(workText);
 }
 
-void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
-                    AnsiString& workText, TRunObserver& observer, bool dryRun) const
-{
-    bool freshFolder = false;
-    if (!dryRun) {
-        TSearchRec found;
-        if (!TDirectorySearch("./NewFile/*", faDirectory).Next(found))
-            freshFolder = CreateFolder("./NewFile");
-    }
+namespace {
 
-    // No output may land on a source: a NewFile that links back to the working folder, or a
-    // hard link in it, would otherwise truncate the very file being converted.
+// Makes ./NewFile when a search finds nothing there; true when this run made it, so that every
+// output in it is new. A failure shows as the error of the first save.
+bool MakeOutputFolder()
+{
+    TSearchRec found;
+    if (TDirectorySearch("./NewFile/*", faDirectory).Next(found))
+        return false;
+    return CreateFolder("./NewFile");
+}
+
+// No output may land on a source: a NewFile that links back to the working folder would
+// otherwise truncate the very file being converted.
+TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCount)
+{
     TFileIdentities sources;
     sources.reserve(static_cast<std::size_t>(fileCount));
     for (std::int32_t i = 0; i < fileCount; ++i) {
@@ -161,35 +166,57 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         if (IdentityOf(fileNames[i], id))
             sources.push_back(id);
     }
+    return sources;
+}
 
+void WarnOfOtherCharset(const AnsiString& name, const AnsiString& text, TRunObserver& observer)
+{
     const TCodePage& codePage = SystemCodePage();
-    // Reads and converts one page into memo; its report so far comes back.
-    auto convert = [&](const char* listedName) {
-        TPageReport page;
-        page.Name = listedName;
-        memo.LoadDocument(page.Name);
-        page.BytesRead = memo.LoadedSize();
-        const std::string charset = DeclaredCharset(memo.Text());
-        if (!charset.empty() && !codePage.IsCalled(charset))
-            observer.Warning(codePage.ToDisplay(page.Name) + ": declares charset " +
-                             codePage.ToDisplay(charset) + ", but the code page in use is " +
-                             std::to_string(codePage.Number()) + " (" + codePage.IconvName() +
-                             "); converted byte for byte all the same");
-        ApplyPairs(memo, workText, &page.Replacements);
-        page.BytesOut = memo.Text().size();
-        return page;
-    };
+    const std::string charset = DeclaredCharset(text);
+    if (charset.empty() || codePage.IsCalled(charset))
+        return;
+    observer.Warning(codePage.ToDisplay(name) + ": declares charset " +
+                     codePage.ToDisplay(charset) + ", but the code page in use is " +
+                     std::to_string(codePage.Number()) + " (" + codePage.IconvName() +
+                     "); converted byte for byte all the same");
+}
 
-    if (dryRun) {
-        for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
-            const TPageReport page = convert(fileNames[countdown - 1]);
-            CheckOutputFile("./NewFile/" + page.Name, sources);
-            observer.PageDone(page);
-            memo.ClearDocument();
-        }
+} // namespace
+
+TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
+                                   AnsiString& workText, TRunObserver& observer) const
+{
+    TPageReport page;
+    page.Name = listedName;
+    memo.LoadDocument(page.Name);
+    page.BytesRead = memo.LoadedSize();
+    WarnOfOtherCharset(page.Name, memo.Text(), observer);
+    ApplyPairs(memo, workText, &page.Replacements);
+    page.BytesOut = memo.Text().size();
+    return page;
+}
+
+void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
+                    AnsiString& workText, TRunObserver& observer, bool dryRun) const
+{
+    const bool freshFolder = !dryRun && MakeOutputFolder();
+    const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
+    if (!dryRun) {
+        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder);
         return;
     }
+    for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+        const TPageReport page = ConvertPage(fileNames[countdown - 1], memo, workText, observer);
+        CheckOutputFile("./NewFile/" + page.Name, sources);
+        observer.PageDone(page);
+        memo.ClearDocument();
+    }
+}
 
+void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
+                          TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
+                          const TFileIdentities& sources, bool freshFolder) const
+{
     TOutputWriter writer(sources, freshFolder);
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
@@ -199,7 +226,7 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
             reportDone();
             memo.LendStorage(writer.TakeSpare());
-            TPageReport page = convert(fileNames[countdown - 1]);
+            TPageReport page = ConvertPage(fileNames[countdown - 1], memo, workText, observer);
             AnsiString output = "./NewFile/" + page.Name;
             writer.Write(std::move(output), memo.TakeText(), std::move(page));
         }
@@ -268,6 +295,28 @@ private:
     TPageReport FTotal;
 };
 
+// The texts of the --pair options as the window's boxes would hold them, in UTF-8. The arguments
+// come in the codeset of the locale, whatever code page the run uses; nullopt, said on err, for
+// a text that is not valid there.
+std::optional<TBoxTexts> BoxesOf(const TCommandLine& commandLine, std::ostream& err)
+{
+    const TCodePage arguments = TCodePage::FromCodeset(nl_langinfo(CODESET));
+    TBoxTexts boxes;
+    for (std::size_t row = 0; row < commandLine.Pairs.size(); ++row) {
+        const auto& [search, replacement] = commandLine.Pairs[row];
+        for (const auto& [text, box] : {std::pair{&search, 2 * row}, {&replacement, 2 * row + 1}}) {
+            auto utf8 = arguments.ToUtf8(*text);
+            if (!utf8) {
+                err << "wordmill: the text of --pair " << row + 1
+                    << " is not valid in the locale's codeset " << arguments.IconvName() << '\n';
+                return std::nullopt;
+            }
+            boxes[box] = std::move(*utf8);
+        }
+    }
+    return boxes;
+}
+
 } // namespace
 
 int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
@@ -279,31 +328,15 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     if (leftOut > 0)
         err << "wordmill: " << leftOut << " more pages are left out: a run takes the first "
             << MaxFiles << " in byte order of their names\n";
-
-    const TCodePage& codePage = SystemCodePage();
-    // The arguments come in the codeset of the locale, whatever code page the run uses.
-    const TCodePage arguments = TCodePage::FromCodeset(nl_langinfo(CODESET));
-    TBoxTexts boxes;
-    for (std::size_t row = 0; row < commandLine.Pairs.size(); ++row) {
-        const auto& [search, replacement] = commandLine.Pairs[row];
-        for (const auto& [text, box] : {std::pair{&search, 2 * row}, {&replacement, 2 * row + 1}}) {
-            auto utf8 = arguments.ToUtf8(*text);
-            if (!utf8) {
-                err << "wordmill: the text of --pair " << row + 1
-                    << " is not valid in the locale's codeset " << arguments.IconvName() << '\n';
-                return 2;
-            }
-            boxes[box] = std::move(*utf8);
-        }
-    }
+    const std::optional<TBoxTexts> boxes = BoxesOf(commandLine, err);
+    if (!boxes)
+        return 2;
 
     TPairTexts pairTexts;
     TPairRows rows{};
-    TDocumentBuffer memo(codePage.LeadByteSet());
-    AnsiString workText;
     std::int32_t pairCount = 0;
     try {
-        pairCount = CollectPairs(boxes, codePage, pairTexts, rows);
+        pairCount = CollectPairs(*boxes, SystemCodePage(), pairTexts, rows);
     } catch (const std::exception& error) {
         err << ErrorText(error) << ".\n";
         return 1;
@@ -313,15 +346,17 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         err << "wordmill: no complete --pair (both texts non-empty); nothing converted\n";
         return 0;
     }
+    TDocumentBuffer memo(SystemCodePage().LeadByteSet());
+    AnsiString workText;
     TReport report(out, err, rows, pairCount);
+    int status = 0;
     try {
         TBatchRun(pairTexts, pairCount)
             .Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
     } catch (const std::exception& error) {
-        report.Totals();
         err << ErrorText(error) << ".\n";
-        return 1;
+        status = 1;
     }
     report.Totals();
-    return 0;
+    return status;
 }

@@ -91,6 +91,14 @@ public:
                     std::array<std::size_t, MaxPairs>* replacements = nullptr) const;
 
 private:
+    // Loads one page into memo and converts it there; its report so far comes back.
+    TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
+                            TRunObserver& observer) const;
+    // The pages converted in turn while the outputs are written on the writer's thread.
+    void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
+                   AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,
+                   bool freshFolder) const;
+
     std::vector<TReplacePair> FPairs;
 };
 

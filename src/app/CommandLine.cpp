@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 [[noreturn]] void Refuse(const std::string& why)
@@ -7,23 +10,52 @@ namespace {
     throw EUsageError(why);
 }
 
+// The argument an option takes, however it looks: a search text may well begin with "-".
+using TTakeValue = std::function<std::string(const char* what)>;
+
+// Applies one option to the line. False when the line is complete with it (--help, --version).
+bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue& take)
+{
+    if (option == "--help" || option == "-h") {
+        line.Mode = TCommandLine::TMode::Help;
+        return false;
+    }
+    if (option == "--version") {
+        line.Mode = TCommandLine::TMode::Version;
+        return false;
+    }
+    if (option == "--batch") {
+        line.Mode = TCommandLine::TMode::Batch;
+    } else if (option == "--dry-run") {
+        line.DryRun = true;
+    } else if (option == "--code-page") {
+        const std::string name = take("a code page");
+        line.CodePage = TCodePage::FromName(name);
+        if (!line.CodePage)
+            Refuse("unknown code page \"" + name +
+                   "\" (932, 936, 949, 950, utf-8, or a single-byte codeset iconv knows)");
+    } else if (option == "--pair") {
+        std::string search = take("two arguments, SEARCH and REPLACEMENT");
+        std::string replacement = take("two arguments, SEARCH and REPLACEMENT");
+        if (line.Pairs.size() == TCommandLine::MaxPairs)
+            Refuse("at most " + std::to_string(TCommandLine::MaxPairs) +
+                   " --pair options, one for each row");
+        line.Pairs.emplace_back(std::move(search), std::move(replacement));
+    } else {
+        Refuse("unknown option " + option);
+    }
+    return true;
+}
+
 } // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
     TCommandLine line;
-    bool batchOnly = false; // an option that means something only with --batch was given
     bool optionsEnded = false;
     bool folderGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
-        // The next argument, which the option at i takes as its own, whatever it looks like: a
-        // search text may well begin with "-".
-        auto take = [&](const char* what) {
-            if (i + 1 >= arguments.size())
-                Refuse(argument + " needs " + what);
-            return arguments[++i];
-        };
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             if (folderGiven)
                 Refuse("only one FOLDER may be given (\"" + line.Folder + "\" and \"" + argument +
@@ -32,46 +64,29 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             folderGiven = true;
             continue;
         }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string> inlineValue;
         if (const auto equals = argument.find('=');
             argument.rfind("--", 0) == 0 && equals != std::string::npos) {
             inlineValue = argument.substr(equals + 1);
             argument.resize(equals);
+            if (argument != "--code-page")
+                Refuse(argument + " takes no value after \"=\"");
         }
-        if (inlineValue && argument != "--code-page")
-            Refuse(argument + " takes no value after \"=\"");
-        if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            line.Mode = TCommandLine::TMode::Help;
+        const TTakeValue take = [&](const char* what) {
+            if (inlineValue)
+                return *std::exchange(inlineValue, std::nullopt);
+            if (i + 1 >= arguments.size())
+                Refuse(argument + " needs " + what);
+            return arguments[++i];
+        };
+        if (!ApplyOption(line, argument, take))
             return line;
-        } else if (argument == "--version") {
-            line.Mode = TCommandLine::TMode::Version;
-            return line;
-        } else if (argument == "--batch") {
-            line.Mode = TCommandLine::TMode::Batch;
-        } else if (argument == "--dry-run") {
-            line.DryRun = true;
-            batchOnly = true;
-        } else if (argument == "--code-page") {
-            const std::string name = inlineValue ? *inlineValue : take("a code page");
-            line.CodePage = TCodePage::FromName(name);
-            if (!line.CodePage)
-                Refuse("unknown code page \"" + name +
-                       "\" (932, 936, 949, 950, utf-8, or a single-byte codeset iconv knows)");
-        } else if (argument == "--pair") {
-            std::string search = take("two arguments, SEARCH and REPLACEMENT");
-            std::string replacement = take("two arguments, SEARCH and REPLACEMENT");
-            if (line.Pairs.size() == TCommandLine::MaxPairs)
-                Refuse("at most " + std::to_string(TCommandLine::MaxPairs) +
-                       " --pair options, one for each row");
-            line.Pairs.emplace_back(std::move(search), std::move(replacement));
-            batchOnly = true;
-        } else {
-            Refuse("unknown option " + argument);
-        }
     }
-    if (batchOnly && line.Mode != TCommandLine::TMode::Batch)
+    if ((line.DryRun || !line.Pairs.empty()) && line.Mode != TCommandLine::TMode::Batch)
         Refuse("--pair and --dry-run need --batch");
     return line;
 }
