@@ -2,6 +2,7 @@
 #include "CodePage.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
+#include "Reference.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,9 @@ TEST_F(DocumentBuffer, LoadBeyondTheCapacityFailsAndWritesNothing)
         {"one byte over", "0123456789A", 10, false},
         {"fits until normalised", "012345678\n", 10, false},
         {"normalised to the capacity", "01234567\n", 10, true},
+        {"a page of LFs, half the capacity", std::string(2048, '\n'), 4096, true},
+        {"a page of LFs, one more", std::string(2049, '\n'), 4096, false},
+        {"a page of LFs, twice the capacity once normalised", std::string(4096, '\n'), 4096, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -101,6 +105,7 @@ TEST_F(DocumentBuffer, LoadBeyondTheCapacityFailsAndWritesNothing)
         if (c.Fits) {
             memo.LoadDocument(Dir / "in.htm");
             EXPECT_LE(memo.DocumentText().size(), c.Capacity);
+            EXPECT_EQ(memo.DocumentText(), ReferenceLineBreaks(c.Source, NoLeads));
         } else {
             EXPECT_EQ(MessageOf<EInvalidOperation>([&] { memo.LoadDocument(Dir / "in.htm"); }),
                       "文字列の大きさが ﾒﾓ の制限を越えました");
