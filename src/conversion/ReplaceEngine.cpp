@@ -91,13 +91,13 @@ private:
     std::size_t FRead = 0;
 };
 
-// Storage doubles while it is small against the capacity. Beyond a quarter of it, the whole
+// Storage grows by half while it is small against the capacity. Beyond a quarter of it, the whole
 // capacity is reserved at once: only the pages the text reaches become resident, and no later
 // move has the old and the new storage resident together. So the old storage and what the new
 // one uses stay within the capacity plus a quarter of it, or plus the text's own buffer.
 void TGapText::MakeRoom(std::size_t length)
 {
-    std::size_t size = std::max(length, 2 * FSize);
+    std::size_t size = std::max(length, FSize + FSize / 2);
     if (size > FCapacity / 4)
         size = std::max(length, FCapacity);
     const std::size_t unread = Unread();
@@ -128,7 +128,8 @@ void TGapText::MakeRoom(std::size_t length)
 // its length at t1 less j bytes. The matcher looks at most |search| - 1 bytes below the end of
 // the settled text, and the finder and the matcher read no byte they do not settle; so all that
 // happened from t1 to t2 depended only on the last `depth` = settled(t1) - Lowest + |search| - 1
-// bytes settled at t1 and the first j bytes then unread, and what it put in front of the rest
+// bytes settled at t1 (the watch takes only a depth the settled text then had, so the start of
+// the text played no part) and the first j bytes then unread, and what it put in front of the rest
 // of the unread text, Z, was made from those alone. Now suppose that at t2 the settled text is
 // no shorter than at t1 and ends in the same `depth` bytes, and the unread text is no shorter
 // than at t1 and begins with the same j bytes. The unread text at t2 is Z followed by what was
