@@ -19,8 +19,8 @@
 // texts are equal leaves every text as it is, and counts each occurrence as replaced).
 //
 // Memory: the work is done in the text's own buffer while it holds the text; a text that grows
-// beyond it moves once or twice into larger storage, at most capacity bytes, of which only the
-// part the text uses is touched.
+// beyond it moves into storage half as large again, and past a quarter of the capacity into
+// storage of the whole capacity, of which only the part the text reaches is touched.
 //
 // Errors: the constructor throws std::invalid_argument for an empty search text. Apply throws
 // EInvalidOperation(Messages::MemoTooLarge) as soon as a replacement would leave the text
