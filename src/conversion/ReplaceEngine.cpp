@@ -277,8 +277,8 @@ std::size_t TReplacePair::StateAfter(const char* bytes, std::size_t count) const
 // of the whole text is the first one that completes while reading on, and it then lies at the
 // end of the settled text. The matcher state there depends only on the last |search| - 1
 // settled bytes, so after a replacement it is worked out afresh from those and reading never
-// restarts from the beginning. While the state is empty the next occurrence is found with the
-// fast finder and the bytes before it are settled in one go.
+// restarts from the beginning. While the state is empty, past the replacement's latest copy, the
+// next occurrence is found with the fast finder and the bytes before it are settled in one go.
 AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
                                         std::size_t& replacements) const
 {
@@ -287,8 +287,11 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
     TGapText gap(text, capacity);
     TRunawayWatch watch(m, FReplacement.size());
     std::size_t state = 0;
+    // The replacement's latest copy is read byte by byte: the next occurrence is often formed
+    // right there, sooner than a call to the finder would find it.
+    std::size_t copyEnd = 0;
     for (;;) {
-        if (state == 0) {
+        if (state == 0 && gap.Read() >= copyEnd) {
             const std::size_t at = FFinder.Find(gap.Data(), gap.Read(), gap.End());
             if (at == NotFound) {
                 gap.Settle(gap.Unread());
@@ -300,7 +303,7 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
                 break;
             do {
                 state = Step(state, gap.SettleOne());
-            } while (state != 0 && state != m && gap.Unread() != 0);
+            } while (state != m && gap.Unread() != 0 && (state != 0 || gap.Read() < copyEnd));
             if (state != m)
                 continue;
         }
@@ -310,6 +313,7 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
         if (grows &&
             watch.Endless(gap.Data(), gap.Written(), gap.Data() + gap.Read(), gap.Unread()))
             ThrowTooLarge();
+        copyEnd = gap.Read() + FReplacement.size();
         const std::size_t keep = std::min(gap.Written(), m - 1);
         state = StateAfter(gap.Data() + gap.Written() - keep, keep);
     }
