@@ -126,11 +126,12 @@ void BM_NormaliseLineBreaksInOwnBuffer(benchmark::State& state)
         [&](AnsiString text) { return NormaliseLineBreaks(std::move(text), leads); });
 }
 
-// Argument: a row of the corpus (0 to 4, each two to four times in a page), or 5 for a text
-// that no page holds.
+// Arguments: a row of the corpus (0 to 4, each two to four times in a page), or 5 for a text
+// that no page holds; and 1 to have the replacements counted, as the batch report asks.
 void BM_ReplaceAll(benchmark::State& state)
 {
     const auto row = static_cast<std::size_t>(state.range(0));
+    const bool counted = state.range(1) != 0;
     AnsiString search, replacement;
     if (row < BenchPairCount) {
         search = BenchPairs()[row].Search;
@@ -140,9 +141,15 @@ void BM_ReplaceAll(benchmark::State& state)
         replacement = "x";
     }
     state.SetLabel(row < BenchPairCount ? BenchPairs()[row].SearchUtf8 : "(in no page)");
+    std::size_t replacements = 0;
     TimeEach(state, NormalisedPages(), [&](AnsiString text) {
+        if (counted) {
+            return ReplaceAll(std::move(text), search, replacement,
+                              TDocumentBuffer::DefaultCapacity, replacements);
+        }
         return ReplaceAll(std::move(text), search, replacement, TDocumentBuffer::DefaultCapacity);
     });
+    benchmark::DoNotOptimize(replacements);
 }
 
 // 'aa' -> 'a' on 'a' x N: every replacement makes the next occurrence at the same place.
@@ -170,7 +177,9 @@ void BM_RestartAbToB(benchmark::State& state)
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_NormaliseLineBreaks)->UseManualTime();
 BENCHMARK(BM_NormaliseLineBreaksInOwnBuffer)->UseManualTime();
-BENCHMARK(BM_ReplaceAll)->DenseRange(0, BenchPairCount)->UseManualTime();
+BENCHMARK(BM_ReplaceAll)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, BenchPairCount, 1), {0, 1}})
+    ->UseManualTime();
 BENCHMARK(BM_RestartAaToA)
     ->RangeMultiplier(2)
     ->Range(4, 32)

@@ -26,9 +26,12 @@ void TDocumentBuffer::LoadDocument(const AnsiString& name)
     ReserveRoom(bytes, count, count / 16);
     bytes.resize(count);
     ReadWhole(file, bytes.data(), bytes.size());
-    AnsiString text = NormaliseLineBreaks(std::move(bytes), FLeadBytes);
-    if (text.size() > FCapacity)
+    // The breaks are counted before the text grows, so a page whose normalised text would pass
+    // the capacity is refused before any memory is taken for that text.
+    const TLineBreakGrowth growth = CountLineBreakGrowth(bytes, FLeadBytes);
+    if (growth.Extra > FCapacity - count)
         throw EInvalidOperation(Messages::MemoTooLarge);
+    AnsiString text = NormaliseLineBreaks(std::move(bytes), FLeadBytes, growth);
     // Taking the new text over costs less than comparing it with the old one first, and the
     // bytes held afterwards are the same either way.
     FText = std::move(text);

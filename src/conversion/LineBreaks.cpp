@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -138,30 +139,54 @@ void ForEachLoneBreak(const unsigned char* bytes, std::size_t size, const TLeadB
 
 } // namespace
 
-AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes)
+namespace {
+
+// Break bytes are looked at before lead bytes, so they can never start a pair.
+TLeadByteSet WithoutBreaks(const TLeadByteSet& leadBytes) noexcept
 {
-    // Break bytes are looked at before lead bytes, so they can never start a pair.
     TLeadByteSet leads = leadBytes;
     leads[Cr] = false;
     leads[Lf] = false;
+    return leads;
+}
 
-    const std::size_t size = text.size();
-    std::size_t extra = 0;
-    std::size_t firstChange = size;
+} // namespace
+
+TLineBreakGrowth CountLineBreakGrowth(const AnsiString& text, const TLeadByteSet& leadBytes)
+{
+    TLineBreakGrowth growth;
+    growth.FirstChange = text.size();
     ForEachLoneBreak(
-        reinterpret_cast<const unsigned char*>(text.data()), size, leads, 0,
+        reinterpret_cast<const unsigned char*>(text.data()), text.size(), WithoutBreaks(leadBytes),
+        0,
         [&](std::size_t pos) {
-            if (extra == 0)
-                firstChange = pos;
-            ++extra;
+            if (growth.Extra == 0)
+                growth.FirstChange = pos;
+            ++growth.Extra;
         },
         [&](std::size_t block, std::uint64_t mask) {
-            if (extra == 0)
-                firstChange = block + static_cast<std::size_t>(std::countr_zero(mask));
-            extra += static_cast<std::size_t>(CountBits(mask));
+            if (growth.Extra == 0)
+                growth.FirstChange = block + static_cast<std::size_t>(std::countr_zero(mask));
+            growth.Extra += static_cast<std::size_t>(CountBits(mask));
         });
+    return growth;
+}
+
+AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes)
+{
+    const TLineBreakGrowth growth = CountLineBreakGrowth(text, leadBytes);
+    return NormaliseLineBreaks(std::move(text), leadBytes, growth);
+}
+
+AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes,
+                               const TLineBreakGrowth& growth)
+{
+    const std::size_t extra = growth.Extra;
+    const std::size_t firstChange = growth.FirstChange;
     if (extra == 0)
         return text;
+    const TLeadByteSet leads = WithoutBreaks(leadBytes);
+    const std::size_t size = text.size();
 
     // The result goes to the front of `out`. In the text's own buffer, when it has the room,
     // the bytes still to be read stand `extra` bytes further on, so writing never overtakes

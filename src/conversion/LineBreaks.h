@@ -3,6 +3,8 @@
 #include "AnsiString.h"
 #include "CodePage.h"
 
+#include <cstddef>
+
 // Line breaks as the memo stores them: every LF, and every CR not followed by LF, becomes CR LF.
 // A byte in leadBytes takes the byte after it along unchanged, whatever that byte is, so the
 // second byte of a two-byte character is never taken for a line break. CR and LF themselves
@@ -15,3 +17,17 @@
 // Errors: none of its own; std::bad_alloc or std::length_error when the result cannot be
 // allocated (the text is then lost with the parameter).
 AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes);
+
+// What normalising adds to a text: Extra bytes, one for each break that becomes CR LF, the first
+// of them at FirstChange (the text's size when there is none). Raises nothing.
+struct TLineBreakGrowth {
+    std::size_t Extra = 0;
+    std::size_t FirstChange = 0;
+};
+TLineBreakGrowth CountLineBreakGrowth(const AnsiString& text, const TLeadByteSet& leadBytes);
+
+// NormaliseLineBreaks for a text whose growth has been counted already, so that a caller can
+// refuse a text before anything is allocated for it; `growth` must be CountLineBreakGrowth's
+// for this text and these lead bytes.
+AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes,
+                               const TLineBreakGrowth& growth);

@@ -3,126 +3,257 @@
 #include "Exceptions.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#else
-#include <string.h> // memmem
-#endif
+#include <version>
 
 namespace {
 
-constexpr std::size_t NotFound = AnsiString::npos;
+constexpr std::size_t NotFound = TByteFinder::NotFound;
 
 [[noreturn]] void ThrowTooLarge()
 {
     throw EInvalidOperation(Messages::MemoTooLarge);
 }
 
+// Sets the text's size without writing its new bytes, which the caller fills: zeroing them
+// would touch every page of a large reservation the text may never use.
+void ResizeUnfilled(AnsiString& text, std::size_t size)
+{
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+#else
+    text.resize(size);
+#endif
+}
+
+// The text under the restart rule, held in one buffer: the settled text at the front, what is
+// still to be read at the back, and a gap between them. A replacement takes the occurrence off
+// the end of the settled text and puts the replacement's bytes in front of what is to be read,
+// so nothing else has to be remembered, and the buffer only has to hold the current text.
+class TGapText {
+public:
+    TGapText(AnsiString& text, std::size_t capacity)
+        : FText(text), FCapacity(capacity), FData(text.data()), FSize(text.size())
+    {
+    }
+
+    const char* Data() const noexcept { return FData; }
+    std::size_t Written() const noexcept { return FWritten; }
+    std::size_t Read() const noexcept { return FRead; }
+    std::size_t End() const noexcept { return FSize; }
+    std::size_t Unread() const noexcept { return FSize - FRead; }
+
+    // Moves the next count bytes still to be read to the end of the settled text.
+    void Settle(std::size_t count) noexcept
+    {
+        // A pair of equal length leaves every byte where it stands.
+        if (FWritten != FRead)
+            std::memmove(FData + FWritten, FData + FRead, count);
+        FWritten += count;
+        FRead += count;
+    }
+    char SettleOne() noexcept
+    {
+        const char byte = FData[FRead++];
+        FData[FWritten++] = byte;
+        return byte;
+    }
+
+    // The occurrence that ends the settled text is replaced by `replacement`, which is read next.
+    void TakeOff(std::size_t count) noexcept { FWritten -= count; }
+    void Insert(std::string_view replacement, std::size_t removed)
+    {
+        const std::size_t length = FWritten + Unread() + replacement.size();
+        if (replacement.size() > removed && length > FCapacity)
+            ThrowTooLarge();
+        if (length > FSize)
+            MakeRoom(length);
+        FRead -= replacement.size();
+        std::memcpy(FData + FRead, replacement.data(), replacement.size());
+    }
+
+    AnsiString Finish()
+    {
+        FText.resize(FWritten);
+        return std::move(FText);
+    }
+
+private:
+    void MakeRoom(std::size_t length);
+
+    AnsiString& FText;
+    std::size_t FCapacity;
+    char* FData;
+    std::size_t FSize;
+    std::size_t FWritten = 0;
+    std::size_t FRead = 0;
+};
+
+// Storage grows by half while it is small against the capacity. Beyond a quarter of it, the whole
+// capacity is reserved at once: only the pages the text reaches become resident, and no later
+// move has the old and the new storage resident together. So the old storage and what the new
+// one uses stay within the capacity plus a quarter of it, or plus the text's own buffer.
+void TGapText::MakeRoom(std::size_t length)
+{
+    std::size_t size = std::max(length, FSize + FSize / 2);
+    if (size > FCapacity / 4)
+        size = std::max(length, FCapacity);
+    const std::size_t unread = Unread();
+    if (length <= FText.capacity()) {
+        size = FText.capacity();
+        ResizeUnfilled(FText, size);
+        FData = FText.data();
+        std::memmove(FData + size - unread, FData + FRead, unread);
+    } else {
+        AnsiString larger;
+        larger.reserve(size);
+        ResizeUnfilled(larger, size);
+        std::memcpy(larger.data(), FData, FWritten);
+        std::memcpy(larger.data() + size - unread, FData + FRead, unread);
+        FText.swap(larger);
+        FData = FText.data();
+    }
+    FRead = size - unread;
+    FSize = size;
+}
+
+// Spots a growing pair caught in a loop that would grow the text forever, so that it is refused
+// at once rather than after filling the capacity.
+//
+// Why a loop it reports never ends. Look at the text right after two replacements t1 < t2 (the
+// occurrence is off the settled text, the replacement's copy is next to be read). Say that
+// between them the settled text never fell below `Lowest` bytes, and the unread text never below
+// its length at t1 less j bytes. The matcher looks at most |search| - 1 bytes below the end of
+// the settled text, and the finder and the matcher read no byte they do not settle; so all that
+// happened from t1 to t2 depended only on the last `depth` = settled(t1) - Lowest + |search| - 1
+// bytes settled at t1 (the watch takes only a depth the settled text then had, so the start of
+// the text played no part) and the first j bytes then unread, and what it put in front of the rest
+// of the unread text, Z, was made from those alone. Now suppose that at t2 the settled text is
+// no shorter than at t1 and ends in the same `depth` bytes, and the unread text is no shorter
+// than at t1 and begins with the same j bytes. The unread text at t2 is Z followed by what was
+// left unread at t1 less its first j bytes; being no shorter, Z has at least j bytes, and those
+// are the j bytes the step from t1 depended on. So from t2 the same steps happen again, shifted
+// by the growth of the settled text, and end in the same relation: the unread text at the next
+// turn begins with Z again, and the settled text ends as before (the bytes below its lowest
+// point at t2 are, within `depth`, those below the lowest point at t1). The run never reaches
+// the end of the text, and every replacement of a growing pair lengthens it, so it would pass
+// any capacity.
+//
+// t1 is anchored Brent's way, at the 1st, 2nd, 4th, 8th, ... replacement, so a loop is met
+// within a few times its own count of replacements once it has begun; an anchor that looks
+// deeper than the bytes saved with it is dropped until the next.
+class TRunawayWatch {
+public:
+    explicit TRunawayWatch(std::size_t searchSize, std::size_t replacementSize)
+        : FLookBack(searchSize - 1), FReplacementSize(replacementSize)
+    {
+    }
+
+    // Right after a replacement: the settled text and the unread text, which begins with the
+    // replacement's copy.
+    bool Endless(const char* settled, std::size_t written, const char* unread,
+                 std::size_t unreadSize) noexcept
+    {
+        ++FReplacements;
+        if (FAnchored) {
+            FLowest = std::min(FLowest, written);
+            FLeastUnread = std::min(FLeastUnread, unreadSize - FReplacementSize);
+            const std::size_t depth = FWritten - FLowest + FLookBack;
+            const std::size_t ahead = FUnread - std::min(FUnread, FLeastUnread);
+            if (depth > FTailSize || ahead > FHeadSize) {
+                FAnchored = false;
+            } else if (written >= FWritten && unreadSize >= FUnread &&
+                       std::memcmp(unread, FHead, ahead) == 0 &&
+                       SameEnding(settled + written, FTail + FTailSize, depth)) {
+                return true;
+            }
+        }
+        if ((FReplacements & (FReplacements - 1)) == 0) {
+            FAnchored = true;
+            FWritten = written;
+            FLowest = written;
+            FUnread = unreadSize;
+            FLeastUnread = unreadSize;
+            FTailSize = std::min(written, sizeof FTail);
+            std::memcpy(FTail, settled + written - FTailSize, FTailSize);
+            FHeadSize = std::min(unreadSize, sizeof FHead);
+            std::memcpy(FHead, unread, FHeadSize);
+        }
+        return false;
+    }
+
+private:
+    // Whether the count bytes before a and before b are the same. Where a loop has not begun,
+    // the bytes written last are the likeliest to differ, so they are compared first.
+    static bool SameEnding(const char* a, const char* b, std::size_t count) noexcept
+    {
+        constexpr std::size_t last = 8;
+        if (count <= last)
+            return std::memcmp(a - count, b - count, count) == 0;
+        return std::memcmp(a - last, b - last, last) == 0 &&
+               std::memcmp(a - count, b - count, count - last) == 0;
+    }
+
+    std::size_t FLookBack;
+    std::size_t FReplacementSize;
+    std::size_t FReplacements = 0;
+    // The anchor: the text's shape at t1, and the extremes reached since.
+    bool FAnchored = false;
+    std::size_t FWritten = 0;
+    std::size_t FLowest = 0;
+    std::size_t FUnread = 0;
+    std::size_t FLeastUnread = 0;
+    std::size_t FTailSize = 0;
+    std::size_t FHeadSize = 0;
+    char FTail[256] = {};
+    char FHead[256] = {};
+};
+
 } // namespace
 
 TReplacePair::TReplacePair(AnsiString search, AnsiString replacement)
-    : FSearch(std::move(search)), FReplacement(std::move(replacement))
+    : FFinder(std::move(search)), FReplacement(std::move(replacement))
 {
-    if (FSearch.empty())
+    const AnsiString& s = FFinder.Search();
+    if (s.empty())
         throw std::invalid_argument("TReplacePair: empty search text");
 
-    const std::size_t m = FSearch.size();
+    const std::size_t m = s.size();
     FBorder.assign(m, 0);
     std::size_t border = 0;
     for (std::size_t q = 1; q < m; ++q) {
-        while (border > 0 && FSearch[q] != FSearch[border])
+        while (border > 0 && s[q] != s[border])
             border = FBorder[border - 1];
-        if (FSearch[q] == FSearch[border])
+        if (s[q] == s[border])
             ++border;
         FBorder[q] = border;
     }
-    FReplacementHoldsSearch = FReplacement.find(FSearch) != AnsiString::npos;
+    FReplacementHoldsSearch = FReplacement.find(s) != AnsiString::npos;
 }
 
-AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity, std::size_t* count) const
+AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity) const
 {
+    std::size_t replacements = 0;
+    return Apply(std::move(text), capacity, replacements);
+}
+
+AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity,
+                               std::size_t& replacements) const
+{
+    replacements = 0;
     if (FReplacementHoldsSearch)
-        return ApplyOnceEach(std::move(text), capacity, count);
-    return ApplyUntilGone(std::move(text), capacity, count);
-}
-
-std::size_t TReplacePair::Find(const char* bytes, std::size_t from, std::size_t size) const noexcept
-{
-    const std::size_t m = FSearch.size();
-    if (m > size || from > size - m)
-        return NotFound;
-    if (m == 1) {
-        const void* hit = std::memchr(bytes + from, FSearch[0], size - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
-    }
-#if defined(__SSE2__)
-    // Positions whose first and last bytes both fit are compared in full; in a page these are
-    // rare even when the first byte alone is common, such as '<'.
-    const char first = FSearch[0];
-    const char last = FSearch[m - 1];
-    const char* middle = FSearch.data() + 1;
-    const std::size_t middleSize = m - 2;
-    // A call to memcmp costs more than the few bytes of a typical search text.
-    auto middleMatches = [&](const char* candidate) {
-        if (middleSize > 16)
-            return std::memcmp(candidate, middle, middleSize) == 0;
-        for (std::size_t i = 0; i < middleSize; ++i) {
-            if (candidate[i] != middle[i])
-                return false;
-        }
-        return true;
-    };
-    const std::size_t starts = size - m + 1;
-    const __m128i firsts = _mm_set1_epi8(first);
-    const __m128i lasts = _mm_set1_epi8(last);
-    // Bit i set where start p + i has the first and the last byte.
-    auto fits = [&](std::size_t p) {
-        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + m - 1));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(heads, firsts), _mm_cmpeq_epi8(tails, lasts)))));
-    };
-    std::size_t pos = from;
-    // Four blocks a step: candidates are rare, and one test for all four keeps the loop short.
-    while (starts - pos >= 64) {
-        std::uint64_t mask =
-            fits(pos) | fits(pos + 16) << 16 | fits(pos + 32) << 32 | fits(pos + 48) << 48;
-        for (; mask != 0; mask &= mask - 1) {
-            const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(mask));
-            if (middleMatches(bytes + at + 1))
-                return at;
-        }
-        pos += 64;
-    }
-    while (starts - pos >= 16) {
-        for (std::uint64_t mask = fits(pos); mask != 0; mask &= mask - 1) {
-            const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(mask));
-            if (middleMatches(bytes + at + 1))
-                return at;
-        }
-        pos += 16;
-    }
-    for (; pos < starts; ++pos) {
-        if (bytes[pos] == first && bytes[pos + m - 1] == last && middleMatches(bytes + pos + 1))
-            return pos;
-    }
-    return NotFound;
-#else
-    const void* hit = memmem(bytes + from, size - from, FSearch.data(), m);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
-#endif
+        return ApplyOnceEach(std::move(text), capacity, replacements);
+    return ApplyUntilGone(std::move(text), capacity, replacements);
 }
 
 std::size_t TReplacePair::Step(std::size_t state, char byte) const noexcept
 {
-    while (state > 0 && FSearch[state] != byte)
+    const AnsiString& s = FFinder.Search();
+    while (state > 0 && s[state] != byte)
         state = FBorder[state - 1];
-    if (FSearch[state] == byte)
+    if (s[state] == byte)
         ++state;
     return state;
 }
@@ -142,168 +273,77 @@ std::size_t TReplacePair::StateAfter(const char* bytes, std::size_t count) const
 // direction; so the text rises (or falls) strictly in byte order among texts of its length and
 // can never come back to an earlier one, and there are only finitely many.
 //
-// How it stays linear: `out` holds what has been settled and never holds an occurrence; what
-// is still to be read is the rest of the given text, preceded by partly read copies of the
-// replacement (a stack of resume offsets). The leftmost occurrence of the whole text is the
-// first one that completes while reading on, and it then lies at the end of `out`: it is taken
-// off and the replacement is read next. The matcher state at the end of `out` depends only on
-// its last |search| - 1 bytes, so after a replacement it is worked out afresh from those and
-// reading never restarts from the beginning. While the state is empty and only the given text
-// is left, the next occurrence is found with the fast finder and the bytes before it are
-// copied in one go.
+// How it stays linear: the settled text never holds an occurrence, so the leftmost occurrence
+// of the whole text is the first one that completes while reading on, and it then lies at the
+// end of the settled text. The matcher state there depends only on the last |search| - 1
+// settled bytes, so after a replacement it is worked out afresh from those and reading never
+// restarts from the beginning. While the state is empty, past the replacement's latest copy, the
+// next occurrence is found with the fast finder and the bytes before it are settled in one go.
 AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
-                                        std::size_t* count) const
+                                        std::size_t& replacements) const
 {
-    const std::size_t size = text.size();
-    const std::size_t m = FSearch.size();
-    const std::size_t rSize = FReplacement.size();
-
-    std::size_t at = Find(text.data(), 0, size);
-    if (at == NotFound)
-        return text;
-
-    // The settled text is written from the front of the buffer, and what is still to be read of
-    // the given text stands at the buffer's very end. So while the whole current text fits in
-    // the buffer, writing never overtakes reading. A pair that does not grow the text always
-    // fits in the text's own buffer; one that grows uses the room the buffer has beyond the
-    // text, and the buffer grows by half whenever the text outgrows it.
-    const bool grows = rSize > m;
-    const std::size_t growth = grows ? rSize - m : 0;
-    std::size_t length = size; // of the whole current text, settled and still to be read
-    std::size_t written = at;
-    std::size_t read = at + m;
-    char* out = text.data();
-    const char* in = out; // in + i is byte i of the given text, for every i from read on
-
-    auto resizeBuffer = [&](std::size_t bufferSize) {
-        const std::size_t unread = size - read;
-        if (bufferSize <= text.capacity()) {
-            const std::size_t oldSize = text.size();
-            text.resize(bufferSize);
-            out = text.data();
-            std::memmove(out + bufferSize - unread, out + oldSize - unread, unread);
-        } else {
-            AnsiString larger;
-            larger.resize(bufferSize);
-            std::memcpy(larger.data(), out, written);
-            std::memcpy(larger.data() + bufferSize - unread, in + read, unread);
-            text = std::move(larger);
-            out = text.data();
-        }
-        in = out + bufferSize - size;
-    };
-    if (grows) {
-        // Room for moderate growth from the start; the text's own buffer serves when it has it.
-        const std::size_t room = size < capacity ? capacity - size : 0;
-        const std::size_t wanted = size + std::min(room, std::max(size / 8, 4 * growth));
-        const std::size_t own = std::min(text.capacity(), wanted);
-        resizeBuffer(own >= size + growth ? own : wanted);
-    }
-
-    std::vector<std::size_t> pending;
+    const std::size_t m = FFinder.Search().size();
+    const bool grows = FReplacement.size() > m;
+    TGapText gap(text, capacity);
+    TRunawayWatch watch(m, FReplacement.size());
     std::size_t state = 0;
-
-    // The occurrence has just been taken off the end of `out` (or skipped in the input).
-    std::size_t replacements = 0;
-    auto replace = [&]() {
-        ++replacements;
-        if (grows) {
-            if (growth > capacity || length > capacity - growth)
-                ThrowTooLarge();
-            length += growth;
-            if (text.size() < length)
-                resizeBuffer(std::max(length, std::min(capacity, text.size() / 2 * 3)));
-        } else {
-            length -= m - rSize;
-        }
-        if (rSize > 0)
-            pending.push_back(0);
-        const std::size_t keep = std::min(written, m - 1);
-        state = StateAfter(out + written - keep, keep);
-    };
-    replace();
-
+    // The replacement's latest copy is read byte by byte: the next occurrence is often formed
+    // right there, sooner than a call to the finder would find it.
+    std::size_t copyEnd = 0;
     for (;;) {
-        if (!pending.empty()) {
-            std::size_t offset = pending.back();
-            pending.pop_back();
-            while (offset < rSize) {
-                const char byte = FReplacement[offset++];
-                out[written++] = byte;
-                state = Step(state, byte);
-                if (state == m)
-                    break;
+        if (state == 0 && gap.Read() >= copyEnd) {
+            const std::size_t at = FFinder.Find(gap.Data(), gap.Read(), gap.End());
+            if (at == NotFound) {
+                gap.Settle(gap.Unread());
+                break;
             }
-            if (state == m) {
-                if (offset < rSize)
-                    pending.push_back(offset);
-                written -= m;
-                replace();
-            }
-        } else if (state != 0) {
-            if (read == size)
+            gap.Settle(at + m - gap.Read());
+        } else {
+            if (gap.Unread() == 0)
                 break;
             do {
-                const char byte = in[read++];
-                out[written++] = byte;
-                state = Step(state, byte);
-            } while (state != 0 && state != m && read < size);
-            if (state == m) {
-                written -= m;
-                replace();
-            }
-        } else {
-            at = Find(in, read, size);
-            const std::size_t end = at == NotFound ? size : at;
-            // A pair of equal length leaves every byte where it stands.
-            if (out + written != in + read)
-                std::memmove(out + written, in + read, end - read);
-            written += end - read;
-            if (at == NotFound)
-                break;
-            read = at + m;
-            replace();
+                state = Step(state, gap.SettleOne());
+            } while (state != m && gap.Unread() != 0 && (state != 0 || gap.Read() < copyEnd));
+            if (state != m)
+                continue;
         }
+        gap.TakeOff(m);
+        ++replacements;
+        gap.Insert(FReplacement, m);
+        if (grows &&
+            watch.Endless(gap.Data(), gap.Written(), gap.Data() + gap.Read(), gap.Unread()))
+            ThrowTooLarge();
+        copyEnd = gap.Read() + FReplacement.size();
+        const std::size_t keep = std::min(gap.Written(), m - 1);
+        state = StateAfter(gap.Data() + gap.Written() - keep, keep);
     }
-
-    text.resize(written);
-    if (count)
-        *count += replacements;
-    return text;
+    return gap.Finish();
 }
 
 AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
-                                       std::size_t* count) const
+                                       std::size_t& replacements) const
 {
     const std::size_t size = text.size();
-    const std::size_t m = FSearch.size();
+    const std::size_t m = FFinder.Search().size();
     const char* in = text.data();
-    std::size_t first = Find(in, 0, size);
-    if (first == NotFound)
+    const std::size_t first = FFinder.Find(in, 0, size);
+    for (std::size_t at = first; at != NotFound; at = FFinder.Find(in, at + m, size))
+        ++replacements;
+    if (first == NotFound || FReplacement.size() == m)
         return text;
 
-    std::size_t occurrences = 0;
-    for (std::size_t at = first; at != NotFound; at = Find(in, at + m, size))
-        ++occurrences;
-    // Each occurrence is replaced by itself: counted, and nothing to write.
-    if (FReplacement == FSearch) {
-        if (count)
-            *count += occurrences;
-        return text;
-    }
     // The replacement holds the search text and differs from it, so it is longer; the text
     // only grows, and its final length is the largest it ever has.
     const std::size_t growth = FReplacement.size() - m;
-    if (size > capacity || occurrences > (capacity - size) / growth)
+    if (size > capacity || replacements > (capacity - size) / growth)
         ThrowTooLarge();
-    if (count)
-        *count += occurrences;
 
     AnsiString result;
-    result.resize(size + occurrences * growth);
+    result.reserve(size + replacements * growth);
+    ResizeUnfilled(result, size + replacements * growth);
     char* out = result.data();
     std::size_t read = 0;
-    for (std::size_t at = first; at != NotFound; at = Find(in, read, size)) {
+    for (std::size_t at = first; at != NotFound; at = FFinder.Find(in, read, size)) {
         std::memcpy(out, in + read, at - read);
         out += at - read;
         std::memcpy(out, FReplacement.data(), FReplacement.size());
@@ -314,9 +354,37 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
     return result;
 }
 
+void TReplacePairs::Add(AnsiString search, AnsiString replacement)
+{
+    FPairs.emplace_back(std::move(search), std::move(replacement));
+}
+
+AnsiString TReplacePairs::Apply(AnsiString text, std::size_t capacity) const
+{
+    for (auto pair = FPairs.rbegin(); pair != FPairs.rend(); ++pair)
+        text = pair->Apply(std::move(text), capacity);
+    return text;
+}
+
+AnsiString TReplacePairs::Apply(AnsiString text, std::size_t capacity,
+                                std::vector<std::size_t>& counts) const
+{
+    counts.assign(FPairs.size(), 0);
+    for (std::size_t i = FPairs.size(); i-- > 0;)
+        text = FPairs[i].Apply(std::move(text), capacity, counts[i]);
+    return text;
+}
+
 AnsiString ReplaceAll(AnsiString text, std::string_view search, std::string_view replacement,
                       std::size_t capacity)
 {
+    std::size_t replacements = 0;
+    return ReplaceAll(std::move(text), search, replacement, capacity, replacements);
+}
+
+AnsiString ReplaceAll(AnsiString text, std::string_view search, std::string_view replacement,
+                      std::size_t capacity, std::size_t& replacements)
+{
     return TReplacePair(AnsiString(search), AnsiString(replacement))
-        .Apply(std::move(text), capacity);
+        .Apply(std::move(text), capacity, replacements);
 }

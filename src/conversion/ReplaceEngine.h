@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnsiString.h"
+#include "ByteFinder.h"
 
 #include <cstddef>
 #include <string_view>
@@ -15,39 +16,44 @@
 // with the bytes around it is replaced as well. Where the replacement holds the search text
 // itself that would never end; such a pair instead replaces each occurrence of the given text
 // once, left to right, without overlaps, never looking inside what it inserted (a pair whose
-// texts are equal leaves every text as it is).
+// texts are equal leaves every text as it is, and counts each occurrence as replaced).
+//
+// Memory: the work is done in the text's own buffer while it holds the text; a text that grows
+// beyond it moves into storage half as large again, and past a quarter of the capacity into
+// storage of the whole capacity, of which only the part the text reaches is touched.
 //
 // Errors: the constructor throws std::invalid_argument for an empty search text. Apply throws
 // EInvalidOperation(Messages::MemoTooLarge) as soon as a replacement would leave the text
-// longer than capacity bytes; nothing is returned then. A text that is longer than capacity
-// from the start is not an error by itself. Both can throw std::bad_alloc. Apply changes no
-// state, so one pair can serve several threads at once.
+// longer than capacity bytes, or as soon as it is certain that the replacements would go on
+// growing the text forever; nothing is returned then, and a count asked for is unspecified. A
+// text that is longer than capacity from the start is not an error by itself. Both can throw
+// std::bad_alloc. Apply changes no state, so one pair can serve several threads at once.
 class TReplacePair {
 public:
     TReplacePair(AnsiString search, AnsiString replacement);
 
-    const AnsiString& Search() const noexcept { return FSearch; }
+    const AnsiString& Search() const noexcept { return FFinder.Search(); }
     const AnsiString& Replacement() const noexcept { return FReplacement; }
 
     // The text with the replacements made. A text without any occurrence comes back in its own
     // buffer (move it in to keep it). Under the restart rule the replacements are made in that
     // buffer as well, as long as its capacity holds the growing text (reserve room to keep a
     // growing pair from allocating).
-    // With `count`, the number of replacements made is added to it.
-    AnsiString Apply(AnsiString text, std::size_t capacity, std::size_t* count = nullptr) const;
+    AnsiString Apply(AnsiString text, std::size_t capacity) const;
+    // The same, and `replacements` tells how many replacements were made.
+    AnsiString Apply(AnsiString text, std::size_t capacity, std::size_t& replacements) const;
 
 private:
-    AnsiString ApplyUntilGone(AnsiString text, std::size_t capacity, std::size_t* count) const;
-    AnsiString ApplyOnceEach(AnsiString text, std::size_t capacity, std::size_t* count) const;
-
-    // Leftmost occurrence starting at or after from in bytes[0, size), or npos.
-    std::size_t Find(const char* bytes, std::size_t from, std::size_t size) const noexcept;
+    AnsiString ApplyUntilGone(AnsiString text, std::size_t capacity,
+                              std::size_t& replacements) const;
+    AnsiString ApplyOnceEach(AnsiString text, std::size_t capacity,
+                             std::size_t& replacements) const;
 
     // Matcher state: how many bytes of the search text the written text ends with, at most.
     std::size_t Step(std::size_t state, char byte) const noexcept;
     std::size_t StateAfter(const char* bytes, std::size_t count) const noexcept;
 
-    AnsiString FSearch;
+    TByteFinder FFinder;
     AnsiString FReplacement;
     // For each prefix length q of the search text, FBorder[q - 1] is the length of its longest
     // proper prefix that is also a suffix.
@@ -55,6 +61,28 @@ private:
     bool FReplacementHoldsSearch = false;
 };
 
+// The pairs of one run in the order of the window's rows, prepared once for all its pages.
+// Apply applies them from the last to the first, each to the result of the one after it.
+// Errors: as TReplacePair's; Add throws std::invalid_argument for an empty search text, and
+// Apply stops at the first pair that fails.
+class TReplacePairs {
+public:
+    void Add(AnsiString search, AnsiString replacement);
+
+    std::size_t Size() const noexcept { return FPairs.size(); }
+    const TReplacePair& operator[](std::size_t index) const { return FPairs.at(index); }
+
+    AnsiString Apply(AnsiString text, std::size_t capacity) const;
+    // The same; counts[i] becomes the number of replacements pair i made (counts has Size()
+    // entries afterwards).
+    AnsiString Apply(AnsiString text, std::size_t capacity, std::vector<std::size_t>& counts) const;
+
+private:
+    std::vector<TReplacePair> FPairs;
+};
+
 // TReplacePair(search, replacement).Apply(text, capacity), for a pair used once.
 AnsiString ReplaceAll(AnsiString text, std::string_view search, std::string_view replacement,
                       std::size_t capacity);
+AnsiString ReplaceAll(AnsiString text, std::string_view search, std::string_view replacement,
+                      std::size_t capacity, std::size_t& replacements);

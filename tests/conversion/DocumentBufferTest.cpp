@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "ErrorMessage.h"
 #include "Exceptions.h"
+#include "Reference.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,11 @@ TEST_F(DocumentBuffer, LoadBeyondTheCapacityFailsAndWritesNothing)
         {"one byte over", "0123456789A", 10, true, "Memo1"},
         {"fits until normalised", "012345678\n", 10, true, "Memo1"},
         {"normalised to the capacity", "01234567\n", 10, false, "01234567\r\n"},
+        {"a page of LFs, half the capacity", std::string(2048, '\n'), 4096, false,
+         ReferenceLineBreaks(std::string(2048, '\n'), NoLeads)},
+        {"a page of LFs, one more", std::string(2049, '\n'), 4096, true, "Memo1"},
+        {"a page of LFs, twice the capacity once normalised", std::string(4096, '\n'), 4096,
+         true, "Memo1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -115,6 +115,11 @@ TEST(LineBreaksTest, ShortRandomTextsMatchTheByteWalk)
             for (char& c : text)
                 c = alphabet[byteOf(random)];
             const AnsiString expected = ReferenceLineBreaks(text, leads);
+            const TLineBreakGrowth growth = CountLineBreakGrowth(text, leads);
+            ASSERT_EQ(growth.Extra, expected.size() - text.size()) << Hex(text);
+            ASSERT_EQ(growth.FirstChange == text.size(), growth.Extra == 0) << Hex(text);
+            ASSERT_EQ(expected.compare(0, growth.FirstChange, text, 0, growth.FirstChange), 0)
+                << Hex(text);
             // Every third text has spare room in its buffer, where the result is made in place.
             AnsiString input;
             input.reserve(text.size() + (round % 3 == 0 ? 0 : round % 3 == 1 ? 3 : 64));

@@ -1,5 +1,6 @@
 #include "ReplaceEngine.h"
 
+#include "DocumentBuffer.h"
 #include "Exceptions.h"
 #include "Reference.h"
 
@@ -23,12 +24,18 @@ struct TPairText {
     AnsiString replacement;
 };
 
-// The rows of the window are applied from the last to the first.
+TReplacePairs PairsOf(const std::vector<TPairText>& rows)
+{
+    TReplacePairs pairs;
+    for (const TPairText& row : rows)
+        pairs.Add(row.search, row.replacement);
+    return pairs;
+}
+
+// The rows of the window, prepared once and applied from the last to the first.
 AnsiString ApplyRows(AnsiString text, const std::vector<TPairText>& rows, std::size_t capacity)
 {
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-        text = TReplacePair(row->search, row->replacement).Apply(std::move(text), capacity);
-    return text;
+    return PairsOf(rows).Apply(std::move(text), capacity);
 }
 
 // A copy of text whose buffer has `room` spare bytes: the engine works in a buffer's own spare
@@ -60,37 +67,46 @@ TEST(ReplaceEngineTest, WorkedExamples)
         AnsiString replacement;
         AnsiString text;
         AnsiString expected;
+        std::size_t replacements;
     };
     const std::vector<Case> cases = {
         // Search restarts from the first byte after each replacement.
-        {"aa", "a", "aaaa", "a"},
-        {"ab", "a", "aabb", "aa"},
-        {"ab", "b", "aab", "b"},
-        {"abc", "b", "aabcc", "b"},
-        {"ana", "a", "banana", "ba"},
-        {"aba", "x", "ababa", "xba"},
-        {"abc", "x", "abcABC", "xABC"},
-        {"a b", "x", "a  b a b", "a  b x"},
-        {"xyzw", "q", "xyz", "xyz"},
-        {" ", "_", "a b  d", "a_b__d"},
-        {"ab", "", "aabb", ""},
-        {"ba", "ab", "bbbaaa", "aaabbb"},
-        {"b", "\0"s, "abba", "a\0\0a"s},
+        {"aa", "a", "aaaa", "a", 3},
+        {"ab", "a", "aabb", "aa", 2},
+        {"ab", "b", "aab", "b", 2},
+        {"abc", "b", "aabcc", "b", 2},
+        {"ana", "a", "banana", "ba", 2},
+        {"aba", "x", "ababa", "xba", 1},
+        {"abc", "x", "abcABC", "xABC", 1},
+        {"a b", "x", "a  b a b", "a  b x", 1},
+        {"xyzw", "q", "xyz", "xyz", 0},
+        {" ", "_", "a b  d", "a_b__d", 3},
+        {"ab", "", "aabb", "", 2},
+        {"ba", "ab", "bbbaaa", "aaabbb", 9},
+        {"b", "\0"s, "abba", "a\0\0a"s, 2},
         // Bytes only: a second byte of a two-byte character matches.
-        {"A", "B", "\x83\x41", "\x83\x42"},
-        {"AA", "B", "\x83\x41\x41", "\x83\x42"},
+        {"A", "B", "\x83\x41", "\x83\x42", 1},
+        {"AA", "B", "\x83\x41\x41", "\x83\x42", 1},
         // A replacement holding its search text: each given occurrence once.
-        {"a", "aa", "aaa", "aaaaaa"},
-        {"a", "ba", "aa", "baba"},
-        {"ab", "abab", "abxab", "ababxabab"},
-        {"aa", "aaa", "aaaaa", "aaaaaaa"},
-        {"x", "x", "xxx", "xxx"},
-        {"abc", "abc", "abcabc", "abcabc"},
+        {"a", "aa", "aaa", "aaaaaa", 3},
+        {"a", "ba", "aa", "baba", 2},
+        {"ab", "abab", "abxab", "ababxabab", 2},
+        {"aa", "aaa", "aaaaa", "aaaaaaa", 2},
+        {"x", "x", "xxx", "xxx", 3},
+        {"abc", "abc", "abcabc", "abcabc", 2},
+        {"abc", "abc", "ab", "ab", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.search + "' -> '" + c.replacement + "' on '" + c.text + "'");
-        EXPECT_EQ(TReplacePair(c.search, c.replacement).Apply(c.text, Roomy), c.expected);
+        const TReplacePair pair(c.search, c.replacement);
+        EXPECT_EQ(pair.Apply(c.text, Roomy), c.expected);
+        std::size_t replacements = 99;
+        EXPECT_EQ(pair.Apply(c.text, Roomy, replacements), c.expected);
+        EXPECT_EQ(replacements, c.replacements);
         EXPECT_EQ(ReplaceAll(c.text, c.search, c.replacement, Roomy), c.expected);
+        replacements = 99;
+        EXPECT_EQ(ReplaceAll(c.text, c.search, c.replacement, Roomy, replacements), c.expected);
+        EXPECT_EQ(replacements, c.replacements);
     }
 }
 
@@ -100,15 +116,26 @@ TEST(ReplaceEngineTest, RowsApplyFromTheLastToTheFirst)
         std::vector<TPairText> rows;
         AnsiString text;
         AnsiString expected;
+        std::vector<std::size_t> replacements; // per row, in the rows' order
     };
     const std::vector<Case> cases = {
-        {{{"x", "y"}, {"y", "z"}}, "xy", "yz"},
-        {{{"y", "z"}, {"x", "y"}}, "x", "z"},
-        {{{"b", "c"}, {"ab", "b"}, {"a", "aa"}}, "ab", "c"},
+        {{{"x", "y"}, {"y", "z"}}, "xy", "yz", {1, 1}},
+        {{{"y", "z"}, {"x", "y"}}, "x", "z", {1, 1}},
+        {{{"b", "c"}, {"ab", "b"}, {"a", "aa"}}, "ab", "c", {1, 2, 1}},
+        {{{"q", "r"}, {"aa", "a"}}, "aaaa", "a", {0, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ApplyRows(c.text, c.rows, Roomy), c.expected);
+        const TReplacePairs pairs = PairsOf(c.rows);
+        ASSERT_EQ(pairs.Size(), c.rows.size());
+        EXPECT_EQ(pairs[0].Search(), c.rows[0].search);
+        EXPECT_EQ(pairs[0].Replacement(), c.rows[0].replacement);
+        EXPECT_EQ(pairs.Apply(c.text, Roomy), c.expected);
+        std::vector<std::size_t> counts = {7};
+        EXPECT_EQ(pairs.Apply(c.text, Roomy, counts), c.expected);
+        EXPECT_EQ(counts, c.replacements);
+        // One preparation serves every page of a run.
+        EXPECT_EQ(pairs.Apply(c.text + c.text, Roomy), ApplyRows(c.text + c.text, c.rows, Roomy));
     }
 }
 
@@ -124,6 +151,28 @@ TEST(ReplaceEngineTest, GrowthStopsAtTheCapacity)
     const std::vector<Case> cases = {
         {"grows forever", {{"ab", "bbaa"}}, "aab", 64, std::nullopt},
         {"grows forever, huge capacity", {{"ab", "bbaa"}}, "aab", 100000, std::nullopt},
+        // Refused as soon as the loop is certain; memory and time stay small.
+        {"grows forever, the buffer's capacity",
+         {{"ab", "bbaa"}},
+         "aab",
+         TDocumentBuffer::DefaultCapacity,
+         std::nullopt},
+        {"grows forever after a long text",
+         {{"ab", "bbaa"}},
+         AnsiString(5000, 'x') + "aab",
+         TDocumentBuffer::DefaultCapacity,
+         std::nullopt},
+        {"grows forever, longer pair",
+         {{"q", "r"}, {"cac", "acca"}},
+         "cacc",
+         TDocumentBuffer::DefaultCapacity,
+         std::nullopt},
+        {"doubles, ends within the capacity",
+         {{"ba", "abb"}},
+         "baaaaaaaaaa",
+         1100,
+         "aaaaaaaaaa" + AnsiString(1024, 'b')},
+        {"doubles past the capacity", {{"ba", "abb"}}, "baaaaaaaaaaa", 2048, std::nullopt},
         {"restart rule, met", {{"a", "bb"}}, "aaaa", 8, "bbbbbbbb"},
         {"restart rule, one byte over", {{"a", "bb"}}, "aaaa", 7, std::nullopt},
         {"once each, met", {{"a", "aa"}}, "aaa", 6, "aaaaaa"},
@@ -172,8 +221,8 @@ TEST(ReplaceEngineTest, TextWithoutOccurrenceComesBackInItsOwnBuffer)
     }
 }
 
-// Occurrences and near misses at every offset of a longer text, so that blocks of 16 positions
-// and the positions left over after them are all searched.
+// Occurrences and near misses at every offset of a longer text, so that blocks of 16 and 64
+// positions and the positions left over after them are all searched.
 TEST(ReplaceEngineTest, OccurrencesAtEveryOffsetOfALongText)
 {
     const std::vector<AnsiString> searches = {"<", "<b", "<b>", "<br>", "<td\0>"s, "<table>"};
@@ -190,6 +239,13 @@ TEST(ReplaceEngineTest, OccurrencesAtEveryOffsetOfALongText)
                 AnsiString expected = text;
                 expected.replace(offset, search.size(), "@");
                 ASSERT_EQ(ReplaceAll(text, search, "@", Roomy), expected);
+                // Both paths of the finder, from every start.
+                const TByteFinder finder(search);
+                for (std::size_t from = 0; from <= length; ++from) {
+                    const std::size_t want = text.find(search, from);
+                    ASSERT_EQ(finder.Find(text.data(), from, length), want) << from;
+                    ASSERT_EQ(finder.FindPortable(text.data(), from, length), want) << from;
+                }
             }
         }
     }
@@ -211,6 +267,7 @@ TEST(ReplaceEngineTest, AgreesWithTheLiteralRulesOnRandomCases)
     int texts = 0;
     int tooLarge = 0;
     int onceEachPairs = 0;
+    int refusedWithRoom = 0;
     for (int round = 0; round < 200000; ++round) {
         const std::string alphabet = below(2) == 0 ? "ab" : "abc";
         const AnsiString text = word(alphabet, below(41));
@@ -222,39 +279,59 @@ TEST(ReplaceEngineTest, AgreesWithTheLiteralRulesOnRandomCases)
                 ++onceEachPairs;
         }
         const std::size_t capacity = text.size() + 200;
-
-        AnsiString expected = text;
-        TReferenceOutcome outcome = TReferenceOutcome::Text;
-        for (auto row = rows.rbegin(); row != rows.rend() && outcome == TReferenceOutcome::Text;
-             ++row)
-            outcome = ReferenceReplace(expected, row->search, row->replacement, capacity);
-
-        std::optional<AnsiString> actual;
-        try {
-            const std::size_t rooms[] = {0, 1 + below(8), 64 + below(64)};
-            actual = ApplyRows(WithRoom(text, rooms[round % 3]), rows, capacity);
-        } catch (const EInvalidOperation&) {
-        }
-
         std::string trace = "text '" + text + "', rows";
         for (const TPairText& row : rows)
             trace += " '" + row.search + "'->'" + row.replacement + "'";
+
+        AnsiString expected = text;
+        std::vector<std::size_t> steps(rows.size());
+        TReferenceOutcome outcome = TReferenceOutcome::Text;
+        for (std::size_t i = rows.size(); i-- > 0 && outcome == TReferenceOutcome::Text;)
+            outcome =
+                ReferenceReplace(expected, rows[i].search, rows[i].replacement, capacity, steps[i]);
         ASSERT_NE(outcome, TReferenceOutcome::StepCap) << trace << ": no end without growing";
-        if (outcome == TReferenceOutcome::TooLarge) {
-            ++tooLarge;
-            ASSERT_FALSE(actual) << trace << ": the engine returned '" << *actual << "'";
-        } else {
+
+        const TReplacePairs pairs = PairsOf(rows);
+        std::optional<AnsiString> actual;
+        std::vector<std::size_t> counts;
+        try {
+            const std::size_t rooms[] = {0, 1 + below(8), 64 + below(64)};
+            actual = pairs.Apply(WithRoom(text, rooms[round % 3]), capacity, counts);
+        } catch (const EInvalidOperation&) {
+        }
+
+        if (outcome == TReferenceOutcome::Text) {
             ++texts;
             ASSERT_TRUE(actual) << trace << ": the engine gave up, expected '" << expected << "'";
             ASSERT_EQ(*actual, expected) << trace;
+            ASSERT_EQ(counts, steps) << trace;
+            continue;
         }
+        ++tooLarge;
+        ASSERT_FALSE(actual) << trace << ": the engine returned '" << *actual << "'";
+        // With far more room, what the engine still refuses (at once, where it sees a loop) must
+        // really outgrow a capacity several times the one above.
+        try {
+            pairs.Apply(text, 1 << 13);
+            continue;
+        } catch (const EInvalidOperation&) {
+        }
+        ++refusedWithRoom;
+        expected = text;
+        outcome = TReferenceOutcome::Text;
+        for (std::size_t i = rows.size(); i-- > 0 && outcome == TReferenceOutcome::Text;)
+            outcome =
+                ReferenceReplace(expected, rows[i].search, rows[i].replacement, 512, steps[i]);
+        ASSERT_EQ(outcome, TReferenceOutcome::TooLarge) << trace << ": refused, but it ends";
     }
-    // The generator must reach both outcomes and both rules often, or the comparison is weak.
+    // The generator must reach every outcome and both rules often, or the comparison is weak.
     EXPECT_GT(texts, 100000);
     EXPECT_GT(tooLarge, 5000);
+    EXPECT_GT(refusedWithRoom, 2000);
     EXPECT_GT(onceEachPairs, 10000);
-    std::printf("[          ] %d texts, %d over capacity, %d once-each pairs\n", texts, tooLarge,
-                onceEachPairs);
+    std::printf("[          ] %d texts, %d over capacity (%d also with more room), %d once-each "
+                "pairs\n",
+                texts, tooLarge, refusedWithRoom, onceEachPairs);
 }
 
 } // namespace

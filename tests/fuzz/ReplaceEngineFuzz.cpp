@@ -5,8 +5,10 @@
 // Input: a byte for the alphabet (a few letters, so that occurrences overlap and replacements
 // make new ones; or bytes as they come), a byte of room above the text, a byte for the number of
 // rows; per row a length byte for the search text and one for the replacement, then their bytes;
-// the rest is the text.
+// the rest is the text. Both of the finder's paths are held against the string's own search on
+// the same texts, so the path for processors without SSE2 is fuzzed as well.
 
+#include "ByteFinder.h"
 #include "Exceptions.h"
 #include "FuzzCheck.h"
 #include "Reference.h"
@@ -66,17 +68,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AnsiString text = in.Text(48, alphabet);
     const std::size_t capacity = text.size() + room;
 
-    AnsiString expected = text;
-    TReferenceOutcome outcome = TReferenceOutcome::Text;
-    for (auto row = rows.rbegin(); row != rows.rend() && outcome == TReferenceOutcome::Text; ++row)
-        outcome = ReferenceReplace(expected, row->Search, row->Replacement, capacity);
+    // Both finders, on every start position, against the string's own search.
+    for (const TRow& row : rows) {
+        const TByteFinder finder(row.Search);
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            const std::size_t want = text.find(row.Search, from);
+            FuzzCheck(finder.Find(text.data(), from, text.size()) == want, "Find finds the first");
+            FuzzCheck(finder.FindPortable(text.data(), from, text.size()) == want,
+                      "FindPortable finds the first");
+        }
+    }
 
+    const auto reference = [&](std::size_t cap, std::vector<std::size_t>& steps, AnsiString& out) {
+        out = text;
+        steps.assign(rows.size(), 0);
+        TReferenceOutcome outcome = TReferenceOutcome::Text;
+        for (std::size_t i = rows.size(); i-- > 0 && outcome == TReferenceOutcome::Text;)
+            outcome = ReferenceReplace(out, rows[i].Search, rows[i].Replacement, cap, steps[i]);
+        return outcome;
+    };
+    AnsiString expected;
+    std::vector<std::size_t> steps;
+    const TReferenceOutcome outcome = reference(capacity, steps, expected);
+
+    TReplacePairs pairs;
+    for (const TRow& row : rows)
+        pairs.Add(row.Search, row.Replacement);
     std::optional<AnsiString> actual;
-    AnsiString work = text;
+    std::vector<std::size_t> counts;
     try {
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-            work = TReplacePair(row->Search, row->Replacement).Apply(std::move(work), capacity);
-        actual = work;
+        actual = pairs.Apply(text, capacity, counts);
     } catch (const EInvalidOperation& error) {
         FuzzCheck(error.Message() == Messages::MemoTooLarge, "the one error is the memo limit");
     }
@@ -91,6 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (outcome == TReferenceOutcome::TooLarge) {
         FuzzCheck(!actual, "past the capacity is an error");
+        // What the engine refuses even with far more room, at once where it sees a loop, must
+        // really outgrow a capacity well above the one here.
+        try {
+            pairs.Apply(text, 1 << 13);
+        } catch (const EInvalidOperation&) {
+            AnsiString grown;
+            FuzzCheck(reference(512, steps, grown) == TReferenceOutcome::TooLarge,
+                      "a refused text grows without bound");
+        }
         return 0;
     }
     if (!actual || *actual != expected) {
@@ -103,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FuzzCheck(actual.has_value(), "within the capacity the engine gives a text");
     FuzzCheck(*actual == expected, "the engine's text is the literal rules'");
+    FuzzCheck(counts == steps, "the engine counts the literal rules' replacements");
     return 0;
 }

@@ -36,30 +36,35 @@ inline AnsiString ReferenceLineBreaks(const AnsiString& text, const TLeadByteSet
 // One pair as a user reads the rules: find from the first byte, erase, insert; or, for a
 // replacement holding its search text, one pass behind each inserted copy. The text is checked
 // against the capacity after every step; StepCap ends a run that would not end by itself.
+// `steps` counts the replacements made.
 enum class TReferenceOutcome { Text, TooLarge, StepCap };
 
 inline TReferenceOutcome ReferenceReplace(AnsiString& text, const AnsiString& search,
                                           const AnsiString& replacement, std::size_t capacity,
-                                          int stepCap = 10000)
+                                          std::size_t& steps, std::size_t stepCap = 10000)
 {
+    steps = 0;
     if (replacement.find(search) != AnsiString::npos) {
         std::size_t pos = 0;
         while ((pos = text.find(search, pos)) != AnsiString::npos) {
             text.replace(pos, search.size(), replacement);
+            ++steps;
             if (text.size() > capacity)
                 return TReferenceOutcome::TooLarge;
             pos += replacement.size();
         }
         return TReferenceOutcome::Text;
     }
-    for (int step = 0; step < stepCap; ++step) {
+    for (; steps < stepCap; ++steps) {
         const std::size_t pos = text.find(search);
         if (pos == AnsiString::npos)
             return TReferenceOutcome::Text;
         text.erase(pos, search.size());
         text.insert(pos, replacement);
-        if (text.size() > capacity)
+        if (text.size() > capacity) {
+            ++steps;
             return TReferenceOutcome::TooLarge;
+        }
     }
     return TReferenceOutcome::StepCap;
 }
