@@ -130,17 +130,17 @@ TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
 void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
                            std::array<std::size_t, MaxPairs>* replacements) const
 {
-    // The working text keeps its storage from page to page, with room for the pairs to grow the
-    // text in place; once the first pages have sized it, the copy allocates nothing.
-    const AnsiString& document = memo.Text();
-    ReserveRoom(workText, document.size(), document.size() / 8);
-    workText.assign(document);
+    // The working text takes the document's own storage, which has room to grow in, and hands
+    // it back with the line: a page is never held twice, however large it is.
+    workText = memo.TakeText();
     for (std::size_t j = FPairs.size(); j >= 1; --j) {
-        std::size_t* count = replacements ? &(*replacements)[j - 1] : nullptr;
+        std::size_t count = 0;
         workText = FPairs[j - 1].Apply(std::move(workText), memo.Capacity(), count);
+        if (replacements)
+            (*replacements)[j - 1] += count;
     }
     memo.ClearDocument();
-    memo.AddLine(workText);
+    memo.AddLine(std::move(workText));
 }
 
 namespace {

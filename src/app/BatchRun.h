@@ -86,7 +86,8 @@ public:
     // Runs the pairs over the document in memo, the last pair first, by way of workText, and
     // hands the result back to memo as one line. Counts each pair's replacements into
     // `replacements` when given. Raises EInvalidOperation when the text would grow past memo's
-    // capacity; memo keeps the loaded document then.
+    // capacity; the run ends then, and neither memo nor
+    // workText is read again.
     void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
                     std::array<std::size_t, MaxPairs>* replacements = nullptr) const;
 

@@ -91,7 +91,8 @@ private:
     // when a text holds a character the code page cannot hold.
     void CollectPairs();
     // Runs the pairs over the document in Memo1, last first. Raises EInvalidOperation when the
-    // text grows past the buffer's capacity; Memo1 keeps the loaded document then.
+    // text grows past the buffer's capacity; the run ends then, and
+    // Memo1 is not read again.
     void ApplyPairs();
     void SetStatus(const QString& text);
     // Makes the outer frame the layout's once the frame's size is known; it does so once.

@@ -8,34 +8,39 @@ TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capa
 {
 }
 
-void TDocumentBuffer::LoadDocument(const AnsiString& name)
+void TDocumentBuffer::ReadSource(const AnsiString& name, AnsiString& bytes)
 {
     const TFileHandle file = OpenSourceFile(name);
     const std::uint64_t size = file.Size();
     // Refused before the allocation, so a huge file cannot exhaust memory first.
     if (size > FCapacity)
         throw EInvalidOperation(Messages::MemoTooLarge);
+    // Room beyond the bytes lets the line breaks grow in place.
+    const auto count = static_cast<std::size_t>(size);
+    ReserveRoom(bytes, count, count / 16);
+    ResizeUnfilled(bytes, count);
+    ReadWhole(file, bytes.data(), bytes.size());
+    FLoadedSize = size;
+}
+
+void TDocumentBuffer::LoadDocument(const AnsiString& name)
+{
     // The cleared buffer lends its storage to the file's bytes: a batch then reads every page
-    // into memory the pages before it have used already, instead of new memory each time. Room
-    // beyond the bytes lets the line breaks grow in place. A buffer that holds a text keeps it
-    // until the load has succeeded.
+    // into memory the pages before it have used already, instead of new memory each time. A
+    // buffer that holds a text keeps it until the load has succeeded.
     AnsiString bytes;
     if (FText.empty())
         bytes.swap(FText);
-    const auto count = static_cast<std::size_t>(size);
-    ReserveRoom(bytes, count, count / 16);
-    bytes.resize(count);
-    ReadWhole(file, bytes.data(), bytes.size());
+    ReadSource(name, bytes);
     // The breaks are counted before the text grows, so a page whose normalised text would pass
     // the capacity is refused before any memory is taken for that text.
     const TLineBreakGrowth growth = CountLineBreakGrowth(bytes, FLeadBytes);
-    if (growth.Extra > FCapacity - count)
+    if (growth.Extra > FCapacity - bytes.size())
         throw EInvalidOperation(Messages::MemoTooLarge);
     AnsiString text = NormaliseLineBreaks(std::move(bytes), FLeadBytes, growth);
     // Taking the new text over costs less than comparing it with the old one first, and the
     // bytes held afterwards are the same either way.
     FText = std::move(text);
-    FLoadedSize = size;
 }
 
 void TDocumentBuffer::AddLine(const AnsiString& line)
@@ -52,10 +57,29 @@ void TDocumentBuffer::AddLine(const AnsiString& line)
     FText += "\r\n";
 }
 
+void TDocumentBuffer::AddLine(AnsiString&& line)
+{
+    if (!FText.empty()) {
+        AddLine(static_cast<const AnsiString&>(line));
+        return;
+    }
+    FText = std::move(line);
+    FText += "\r\n";
+}
+
 void TDocumentBuffer::SaveDocument(const AnsiString& name,
                                    const TFileIdentities& keepUnchanged) const
 {
     SaveText(name, FText, keepUnchanged);
+}
+
+void ResizeUnfilled(AnsiString& text, std::size_t size)
+{
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+#else
+    text.resize(size);
+#endif
 }
 
 void SaveText(const AnsiString& name, const AnsiString& text, const TFileIdentities& keepUnchanged,

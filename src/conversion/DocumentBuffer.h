@@ -34,11 +34,23 @@ public:
 
     void ClearDocument() noexcept { FText.clear(); }
 
-    // Adds a line to the empty buffer: the text becomes `line` followed by CR LF.
+    // Adds a line to the empty buffer: the text becomes `line` followed by CR LF. The line's
+    // storage is taken over when it is moved in.
     void AddLine(const AnsiString& line);
+    void AddLine(AnsiString&& line);
 
-    // Hands the whole text over, for it to be saved elsewhere; the buffer is empty afterwards.
+    // Reads the file's bytes as they are into `bytes` (its storage used again when large enough),
+    // for a conversion that makes the whole output from them at once. Raises EFOpenError, and
+    // EInvalidOperation for a file larger than the capacity (nothing allocated), and EReadError
+    // as LoadDocument does; the buffer's text is not touched.
+    void ReadSource(const AnsiString& name, AnsiString& bytes);
+
+    // Hands the whole text over, for it to be worked on or saved elsewhere; the buffer is empty
+    // afterwards. Taking it, rather than a copy, keeps a page from being held twice.
     AnsiString TakeText() noexcept { return std::exchange(FText, AnsiString()); }
+
+    // The text becomes `text`, whole, as a conversion made it.
+    void SetText(AnsiString text) noexcept { FText = std::move(text); }
 
     // Storage for the next load to read into, when the buffer is empty; its bytes are dropped.
     void LendStorage(AnsiString storage) noexcept
@@ -67,6 +79,10 @@ private:
 // `likelyNew` as CreateOutputFile takes it.
 void SaveText(const AnsiString& name, const AnsiString& text,
               const TFileIdentities& keepUnchanged = {}, bool likelyNew = false);
+
+// Sets the text's size without writing the bytes it gains, which the caller fills: zeroing them
+// would touch every page of a large text first, for nothing.
+void ResizeUnfilled(AnsiString& text, std::size_t size);
 
 // The capacity to reserve for a text of `size` bytes that may grow by up to `growth` bytes in
 // place. With the terminating zero it comes to whole steps of 64 KiB, so the buffers that pages

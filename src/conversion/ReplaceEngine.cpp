@@ -1,5 +1,6 @@
 #include "ReplaceEngine.h"
 
+#include "DocumentBuffer.h"
 #include "Exceptions.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ constexpr std::size_t NotFound = TByteFinder::NotFound;
 [[noreturn]] void ThrowTooLarge()
 {
     throw EInvalidOperation(Messages::MemoTooLarge);
-}
-
-// Sets the text's size without writing its new bytes, which the caller fills: zeroing them
-// would touch every page of a large reservation the text may never use.
-void ResizeUnfilled(AnsiString& text, std::size_t size)
-{
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-#else
-    text.resize(size);
-#endif
 }
 
 // The text under the restart rule, held in one buffer: the settled text at the front, what is

@@ -65,7 +65,6 @@ TEST_F(Pairs, CompleteRowsAreStoredWithoutGapsAndAppliedBottomUp)
               (std::vector<AnsiString>{"y", "z", "x", "y", "", "", "", "", "", ""}));
     // Row 4 goes first: 'x' becomes 'y', which row 2 then makes 'z'.
     EXPECT_EQ(Convert("x"), "z\r\n");
-    EXPECT_EQ(TForm1Access::WorkText(*Form), "z");
     EXPECT_EQ(Convert("xy"), "zz\r\n");
 }
 

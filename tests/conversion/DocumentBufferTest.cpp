@@ -99,8 +99,8 @@ TEST_F(DocumentBuffer, LoadBeyondTheCapacityFailsAndWritesNothing)
         {"a page of LFs, half the capacity", std::string(2048, '\n'), 4096, false,
          ReferenceLineBreaks(std::string(2048, '\n'), NoLeads)},
         {"a page of LFs, one more", std::string(2049, '\n'), 4096, true, "Memo1"},
-        {"a page of LFs, twice the capacity once normalised", std::string(4096, '\n'), 4096,
-         true, "Memo1"},
+        {"a page of LFs, twice the capacity once normalised", std::string(4096, '\n'), 4096, true,
+         "Memo1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
