@@ -219,3 +219,14 @@ AnsiString MakePage(int index, std::size_t averageSize, std::uint64_t seed)
     }
     return page;
 }
+
+const std::vector<AnsiString>& SamplePages()
+{
+    static const std::vector<AnsiString> pages = [] {
+        std::vector<AnsiString> out;
+        for (int i = 0; i < 16; ++i)
+            out.push_back(MakePage(i));
+        return out;
+    }();
+    return pages;
+}

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One row of the window as a user types it (UTF-8), and the same row in CP932 bytes.
 struct TBenchPair {
@@ -38,3 +39,6 @@ inline constexpr std::size_t CorpusPageSize = 100'000;
 // each search text. The same index, size and seed always give the same bytes. Raises
 // std::runtime_error as BenchPairs does.
 AnsiString MakePage(int index, std::size_t size = CorpusPageSize, std::uint64_t seed = CorpusSeed);
+
+// The first 16 pages of the corpus, made once: what the benchmarks that convert in memory time.
+const std::vector<AnsiString>& SamplePages();

@@ -18,26 +18,13 @@
 
 #include <chrono>
 #include <cstring>
-#include <malloc.h>
 #include <vector>
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr int BenchPages = 16;
 constexpr std::size_t MiB = 1 << 20;
-
-const std::vector<AnsiString>& Pages()
-{
-    static const std::vector<AnsiString> pages = [] {
-        std::vector<AnsiString> out;
-        for (int i = 0; i < BenchPages; ++i)
-            out.push_back(MakePage(i));
-        return out;
-    }();
-    return pages;
-}
 
 // The pages as the pairs meet them in the window: line breaks already normalised.
 const std::vector<AnsiString>& NormalisedPages()
@@ -45,7 +32,7 @@ const std::vector<AnsiString>& NormalisedPages()
     static const std::vector<AnsiString> pages = [] {
         const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
         std::vector<AnsiString> out;
-        for (const auto& page : Pages())
+        for (const auto& page : SamplePages())
             out.push_back(NormaliseLineBreaks(page, leads));
         return out;
     }();
@@ -89,7 +76,7 @@ void TimeEach(benchmark::State& state, const std::vector<AnsiString>& inputs, TW
 
 void BM_Memcpy(benchmark::State& state)
 {
-    const auto& pages = Pages();
+    const auto& pages = SamplePages();
     std::vector<char> target(TotalSize(pages));
     for (auto _ : state) {
         char* out = target.data();
@@ -107,7 +94,7 @@ void BM_Memcpy(benchmark::State& state)
 void BM_NormaliseLineBreaks(benchmark::State& state)
 {
     const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
-    TimeEach(state, Pages(),
+    TimeEach(state, SamplePages(),
              [&](AnsiString text) { return NormaliseLineBreaks(std::move(text), leads); });
 }
 
@@ -116,7 +103,7 @@ void BM_NormaliseLineBreaksInOwnBuffer(benchmark::State& state)
 {
     const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
     TimeEach(
-        state, Pages(),
+        state, SamplePages(),
         [](const AnsiString& input) {
             AnsiString text;
             text.reserve(StorageFor(input.size(), input.size() / 16));
@@ -190,15 +177,3 @@ BENCHMARK(BM_RestartAbToB)
     ->Range(4, 32)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

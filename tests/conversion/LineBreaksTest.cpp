@@ -1,6 +1,7 @@
 #include "LineBreaks.h"
 
 #include "CodePage.h"
+#include "Hex.h"
 #include "Reference.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +32,6 @@ TLeadByteSet OddLeads()
     set[0x00] = true;
     set['a'] = true;
     return set;
-}
-
-std::string Hex(const std::string& bytes)
-{
-    std::string out;
-    char piece[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(piece, sizeof piece, "%02X ", c);
-        out += piece;
-    }
-    return out;
 }
 
 TEST(LineBreaksTest, EdgeCasesWithAndWithoutLeadBytes)

@@ -83,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = codePage.ToDisplay(name);
     const auto points = DecodeUtf8(shown);
     if (!points)
-        std::fprintf(stderr, "name  %s\nshown %s\n", FuzzHex(name).c_str(), FuzzHex(shown).c_str());
+        std::fprintf(stderr, "name  %s\nshown %s\n", Hex(name).c_str(), Hex(shown).c_str());
     FuzzCheck(points.has_value(), "what is shown is valid UTF-8");
     for (char32_t c : *points) {
         if (Harmful(c))
-            std::fprintf(stderr, "name %s (%s) shows U+%04X\n", FuzzHex(name).c_str(),
+            std::fprintf(stderr, "name %s (%s) shows U+%04X\n", Hex(name).c_str(),
                          codePage.IconvName().c_str(), static_cast<unsigned>(c));
         FuzzCheck(!Harmful(c), "nothing shown breaks, reorders or hides the message");
     }

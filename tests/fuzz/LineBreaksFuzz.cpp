@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AnsiString result = NormaliseLineBreaks(std::move(moved), leads);
     const AnsiString expected = ReferenceLineBreaks(text, leads);
     if (result != expected) {
-        std::fprintf(stderr, "text     %s\nexpected %s\nresult   %s\n", FuzzHex(text).c_str(),
-                     FuzzHex(expected).c_str(), FuzzHex(result).c_str());
+        std::fprintf(stderr, "text     %s\nexpected %s\nresult   %s\n", Hex(text).c_str(),
+                     Hex(expected).c_str(), Hex(result).c_str());
     }
     FuzzCheck(result == expected, "the result is the byte walk's");
     FuzzCheck(BreaksArePaired(result, leads), "every break that is no second byte is CR LF");

@@ -124,12 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!actual || *actual != expected) {
-        std::fprintf(stderr, "text '%s' capacity %zu\n", FuzzHex(text).c_str(), capacity);
+        std::fprintf(stderr, "text '%s' capacity %zu\n", Hex(text).c_str(), capacity);
         for (const TRow& row : rows)
-            std::fprintf(stderr, "row '%s' -> '%s'\n", FuzzHex(row.Search).c_str(),
-                         FuzzHex(row.Replacement).c_str());
-        std::fprintf(stderr, "expected '%s'\nactual   '%s'\n", FuzzHex(expected).c_str(),
-                     actual ? FuzzHex(*actual).c_str() : "(memo limit)");
+            std::fprintf(stderr, "row '%s' -> '%s'\n", Hex(row.Search).c_str(),
+                         Hex(row.Replacement).c_str());
+        std::fprintf(stderr, "expected '%s'\nactual   '%s'\n", Hex(expected).c_str(),
+                     actual ? Hex(*actual).c_str() : "(memo limit)");
     }
     FuzzCheck(actual.has_value(), "within the capacity the engine gives a text");
     FuzzCheck(*actual == expected, "the engine's text is the literal rules'");
