@@ -4,6 +4,7 @@
 #include "DirectorySearch.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
+#include "LineBreaks.h"
 #include "OutputWriter.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ std::size_t FindFolded(std::string_view text, std::string_view what, std::size_t
 
 std::string DeclaredCharset(std::string_view page)
 {
-    page = page.substr(0, std::min<std::size_t>(page.size(), 1024));
+    page = page.substr(0, std::min(page.size(), CharsetWindow));
     for (std::size_t tag = FindFolded(page, "<meta"); tag != std::string_view::npos;
          tag = FindFolded(page, "<meta", tag + 5)) {
         const std::size_t end = page.find('>', tag);
@@ -181,17 +182,38 @@ void WarnOfOtherCharset(const AnsiString& name, const AnsiString& text, TRunObse
                      "); converted byte for byte all the same");
 }
 
+// The text a declared charset is looked for in: the page's beginning with its line breaks made
+// CR LF, as a load would have them. A break at the cut cannot change the bytes before it.
+AnsiString LeadingText(const AnsiString& raw, const TLeadByteSet& leadBytes)
+{
+    return NormaliseLineBreaks(raw.substr(0, CharsetWindow), leadBytes);
+}
+
 } // namespace
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
-                                   AnsiString& workText, TRunObserver& observer) const
+                                   AnsiString& workText, TRunObserver& observer,
+                                   const TSweep* sweep) const
 {
     TPageReport page;
     page.Name = listedName;
-    memo.LoadDocument(page.Name);
+    // The page's bytes go into the working text, whose storage serves every page of the run.
+    memo.ReadSource(page.Name, workText);
     page.BytesRead = memo.LoadedSize();
-    WarnOfOtherCharset(page.Name, memo.Text(), observer);
-    ApplyPairs(memo, workText, &page.Replacements);
+    // One walk writes the output from the bytes as read, so it needs them beside the output:
+    // a page that large is converted in its own storage instead, held once. Below half the
+    // capacity the line breaks alone cannot pass it, so the warning comes where it would after
+    // a load.
+    if (sweep && workText.size() <= SweepLimit && workText.size() <= memo.Capacity() / 2) {
+        WarnOfOtherCharset(page.Name, LeadingText(workText, memo.LeadBytes()), observer);
+        AnsiString output = memo.TakeText();
+        sweep->Convert(workText, output, memo.Capacity(), page.Replacements.data());
+        memo.SetText(std::move(output));
+    } else {
+        memo.TakeSource(std::move(workText));
+        WarnOfOtherCharset(page.Name, memo.Text(), observer);
+        ApplyPairs(memo, workText, &page.Replacements);
+    }
     page.BytesOut = memo.Text().size();
     return page;
 }
@@ -201,12 +223,15 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 {
     const bool freshFolder = !dryRun && MakeOutputFolder();
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
+    const std::optional<TSweep> sweep = TSweep::For(FPairs, memo.LeadBytes());
+    const TSweep* sweeping = sweep ? &*sweep : nullptr;
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder);
+        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder, sweeping);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
-        const TPageReport page = ConvertPage(fileNames[countdown - 1], memo, workText, observer);
+        const TPageReport page =
+            ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweeping);
         CheckOutputFile("./NewFile/" + page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
@@ -215,7 +240,8 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          const TFileIdentities& sources, bool freshFolder) const
+                          const TFileIdentities& sources, bool freshFolder,
+                          const TSweep* sweep) const
 {
     TOutputWriter writer(sources, freshFolder);
     auto reportDone = [&] {
@@ -226,7 +252,8 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
         for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
             reportDone();
             memo.LendStorage(writer.TakeSpare());
-            TPageReport page = ConvertPage(fileNames[countdown - 1], memo, workText, observer);
+            TPageReport page =
+                ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweep);
             AnsiString output = "./NewFile/" + page.Name;
             writer.Write(std::move(output), memo.TakeText(), std::move(page));
         }

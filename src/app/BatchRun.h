@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "DocumentBuffer.h"
 #include "ReplaceEngine.h"
+#include "Sweep.h"
 
 #include <array>
 #include <cstddef>
@@ -22,8 +23,9 @@ struct TCommandLine;
 // How a run flows: the complete rows become pairs (CollectPairs); the output folder is made when
 // missing; then each listed page, last first, is loaded into the document buffer (line breaks
 // normalised), the pairs run over it last row first (ApplyPairs), and the buffer is saved into
-// NewFile under the page's name. The first error ends the run and goes to the caller; what was
-// written before it stays.
+// NewFile under the page's name. Where the pairs allow it, a page goes from its bytes to the
+// buffer in one walk (TSweep) instead, with the same bytes as the result. The first error ends
+// the run and goes to the caller; what was written before it stays.
 
 inline constexpr int MaxFiles = 500;
 // NAME_MAX + 1: every name the directory search can report fits whole, with its ending zero.
@@ -70,6 +72,7 @@ public:
 // <meta http-equiv="Content-Type" content="...; charset=...">, letter case ignored; empty when
 // it declares none.
 std::string DeclaredCharset(std::string_view page);
+inline constexpr std::size_t CharsetWindow = 1024;
 
 class TBatchRun {
 public:
@@ -93,12 +96,16 @@ public:
 
 private:
     // Loads one page into memo and converts it there; its report so far comes back.
+    // With a sweep for the pairs, a page up to SweepLimit bytes goes in one walk from the bytes
+    // read (in workText) into memo; a larger page is held once, converted in its own storage.
     TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
-                            TRunObserver& observer) const;
+                            TRunObserver& observer, const TSweep* sweep) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,
-                   bool freshFolder) const;
+                   bool freshFolder, const TSweep* sweep) const;
+
+    static constexpr std::size_t SweepLimit = std::size_t{32} << 20;
 
     std::vector<TReplacePair> FPairs;
 };

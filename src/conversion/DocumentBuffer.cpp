@@ -32,10 +32,15 @@ void TDocumentBuffer::LoadDocument(const AnsiString& name)
     if (FText.empty())
         bytes.swap(FText);
     ReadSource(name, bytes);
+    TakeSource(std::move(bytes));
+}
+
+void TDocumentBuffer::TakeSource(AnsiString bytes)
+{
     // The breaks are counted before the text grows, so a page whose normalised text would pass
     // the capacity is refused before any memory is taken for that text.
     const TLineBreakGrowth growth = CountLineBreakGrowth(bytes, FLeadBytes);
-    if (growth.Extra > FCapacity - bytes.size())
+    if (bytes.size() > FCapacity || growth.Extra > FCapacity - bytes.size())
         throw EInvalidOperation(Messages::MemoTooLarge);
     AnsiString text = NormaliseLineBreaks(std::move(bytes), FLeadBytes, growth);
     // Taking the new text over costs less than comparing it with the old one first, and the

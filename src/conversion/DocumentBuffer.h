@@ -17,6 +17,7 @@ public:
     explicit TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capacity = DefaultCapacity);
 
     std::size_t Capacity() const noexcept { return FCapacity; }
+    const TLeadByteSet& LeadBytes() const noexcept { return FLeadBytes; }
 
     // The size of the file the last successful load read, before its line breaks were made CR LF.
     std::uint64_t LoadedSize() const noexcept { return FLoadedSize; }
@@ -44,6 +45,11 @@ public:
     // EInvalidOperation for a file larger than the capacity (nothing allocated), and EReadError
     // as LoadDocument does; the buffer's text is not touched.
     void ReadSource(const AnsiString& name, AnsiString& bytes);
+
+    // The text becomes `bytes`, a file's bytes as ReadSource read them, with their line breaks
+    // normalised in their own storage: LoadDocument's second half. Raises EInvalidOperation when
+    // the normalised text would be larger than the capacity; the text stays as it was then.
+    void TakeSource(AnsiString bytes);
 
     // Hands the whole text over, for it to be worked on or saved elsewhere; the buffer is empty
     // afterwards. Taking it, rather than a copy, keeps a page from being held twice.

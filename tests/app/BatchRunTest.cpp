@@ -3,13 +3,16 @@
 #include "FolderWatch.h"
 #include "FormAccess.h"
 #include "ProgramRun.h"
+#include "Sweep.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -349,4 +352,60 @@ TEST_F(BatchRun, TheExamplePages)
     // Every example is written in the code page it is run in, the price list included.
     EXPECT_NE(outputs.at("prices.htm").find(*cp.FromUtf8("価格表</h1>\r\n<p>Tea: ￥300")),
               std::string::npos);
+}
+
+// A page goes in one walk when the pairs allow it and it is small beside the capacity, and row by
+// row otherwise; which way a page took must never show in what the run writes. The same pages
+// and pairs are run with the default capacity, where every page is walked, and with one below
+// twice each page's size, where every page goes row by row.
+TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const TCodePage& cp = SystemCodePage();
+    const std::string notice = *cp.FromUtf8("お知らせ");
+    // Each page padded to 800 bytes; the pairs grow none of them by more than 400.
+    auto padded = [](std::string page) {
+        page.resize(800, '.');
+        return page;
+    };
+    // 0x82 before a line break is a lead byte of this code page and keeps the break from being
+    // one; rows 1 and 2 overlap on "x", so they meet on "zxy", and row 4 makes row 2's "zx".
+    Pages({{"breaks.htm", padded("a\rb\nc\r\nd\n\re\x82\nf\x82\r\ng")},
+           {"rows.htm", padded("xy zx xyxy " + notice + "\n" + notice + "x\r")},
+           {"meet.htm", padded("zxy zxxy\nzx")},
+           {"made.htm", padded("zwx")},
+           {"none.htm", padded("")},
+           // A charset is looked for where a load's text has it: in the first 1024 bytes with
+           // the line breaks made CR LF, which push this one's out.
+           {"late.htm", std::string(40, '\n') + std::string(950, '.') + "<meta charset=EUC-JP>"},
+           {"early.htm", padded("\n\n<meta charset=EUC-JP>")}});
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"xy", "YY"}, {"zx", "q"}, {"お知らせ", "ご案内"}, {"w", "z"}};
+    std::vector<TReplacePair> pairs;
+    for (const auto& [search, replacement] : rows)
+        pairs.emplace_back(*cp.FromUtf8(search), *cp.FromUtf8(replacement));
+    const auto sweep = TSweep::For(pairs, cp.LeadByteSet());
+    ASSERT_TRUE(sweep && sweep->ChecksPages()) << "these rows must be walked, with pages checked";
+    std::map<std::size_t, TTree> written;
+    std::map<std::size_t, std::string> notes;
+    for (const std::size_t capacity : {std::size_t{1590}, TDocumentBuffer::DefaultCapacity}) {
+        std::filesystem::remove_all(At("NewFile"));
+        Start(capacity);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            Type(static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
+                 QString::fromStdString(rows[i].second));
+        std::ostringstream said;
+        std::streambuf* stderrBuffer = std::cerr.rdbuf(said.rdbuf());
+        EXPECT_EQ(Press(), std::vector<std::string>{}) << "capacity " << capacity;
+        std::cerr.rdbuf(stderrBuffer);
+        written[capacity] = Outputs();
+        notes[capacity] = said.str();
+    }
+    ASSERT_EQ(written.begin()->second.size(), 7u);
+    EXPECT_EQ(written.begin()->second, written.rbegin()->second);
+    for (const auto& [capacity, said] : notes) {
+        EXPECT_EQ(said, "wordmill: early.htm: declares charset EUC-JP, but the code page in use "
+                        "is 932 (CP932); converted byte for byte all the same\n")
+            << "capacity " << capacity;
+    }
 }

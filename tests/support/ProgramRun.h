@@ -143,6 +143,8 @@ public:
     // Starts the program in the working folder, as a user would, with the pages there now.
     TWindowRun& Start(std::size_t capacity = TDocumentBuffer::DefaultCapacity)
     {
+        // The window before goes first: it leaves the working folder as it found it.
+        Window.reset();
         Window = std::make_unique<TWindowRun>(Work, capacity);
         return *Window;
     }
