@@ -1,5 +1,6 @@
 #include "Sweep.h"
 
+#include "DocumentBuffer.h"
 #include "Exceptions.h"
 #include "LineBreaks.h"
 
@@ -308,25 +309,19 @@ bool TSweep::Convert(std::string_view raw, AnsiString& out, std::size_t capacity
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     const std::size_t rowCount = FPairs.size();
 
-    // The output is written through a pointer into `out`, which is sized ahead of the writing
-    // and cut to what was written at the end. A page grows by its lone breaks and its
-    // replacements: a sixteenth covers a page of LF breaks, whose lines are longer than 16
-    // bytes. Storage too small for that goes first, so that the larger can take its place in the
-    // heap. Sizing a string writes zeros into every byte it adds, so the bytes of the page before
-    // are left to be overwritten: from the second page on there is little left to add.
-    const std::size_t room = size + size / 16 + 2;
-    if (out.capacity() < room) {
-        AnsiString().swap(out);
-        out.reserve(room);
-    }
-    if (out.size() < room)
-        out.resize(room);
+    // The output is written through a pointer into `out`, which is sized ahead of the writing,
+    // without zero-filling, and cut to what was written at the end. A page grows by its lone
+    // breaks and its replacements: a sixteenth covers a page of LF breaks, whose lines are
+    // longer than 16 bytes.
+    const std::size_t growth = size / 16 + 2;
+    ReserveRoom(out, size, growth);
+    ResizeUnfilled(out, std::max(out.size(), size + growth));
     char* outBegin = out.data();
     char* outAt = outBegin;
     char* outEnd = outBegin + out.size();
     auto grow = [&](std::size_t more) {
         const auto done = static_cast<std::size_t>(outAt - outBegin);
-        out.resize(std::max(done + more, std::min(out.size() / 2 * 3, capacity + 2)));
+        ResizeUnfilled(out, std::max(done + more, std::min(out.size() / 2 * 3, capacity + 2)));
         outBegin = out.data();
         outAt = outBegin + done;
         outEnd = outBegin + out.size();
