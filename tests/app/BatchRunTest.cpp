@@ -110,22 +110,46 @@ TEST_F(BatchRun, OutputFolderCases)
     }
 }
 
+// Pages this large take a second thread into the run; the small ones are done on one.
+const std::string Padding(20000, '.');
+
+// The outputs a case expects, for pages padded at their end: a converted output (ending in the
+// CR LF the conversion adds) has the padding before that line break.
+TFiles Padded(TFiles outputs, const std::string& padding)
+{
+    for (auto& [name, bytes] : outputs) {
+        if (bytes.ends_with("\r\n"))
+            bytes.insert(bytes.size() - 2, padding);
+    }
+    return outputs;
+}
+
 TEST_F(BatchRun, FilesGoLastListedFirstEachWholeBeforeTheNext)
 {
-    Pages({{"1one.htm", "one"}, {"2two.htm", "two"}, {"3three.htm", "three"}});
-    std::filesystem::create_directory(At("NewFile"));
-    TFolderWatch watch(At("NewFile"), IN_CLOSE_WRITE | IN_OPEN);
-    Start();
-    Type(1, "o", "0");
-    EXPECT_TRUE(Press().empty());
+    // Small pages go on one thread; with larger ones a second thread converts the next page
+    // while the first writes, and the first page, the largest, takes long to write.
+    const std::string large(4 << 20, '.');
+    for (const auto& [first, others] :
+         {std::pair(std::string(), std::string()), std::pair(large, Padding)}) {
+        SCOPED_TRACE(first.size());
+        std::filesystem::remove_all(At("NewFile"));
+        Pages({{"1one.htm", "one" + others},
+               {"2two.htm", "two" + others},
+               {"3three.htm", "three" + first}});
+        std::filesystem::create_directory(At("NewFile"));
+        TFolderWatch watch(At("NewFile"), IN_CLOSE_WRITE | IN_OPEN);
+        Start();
+        Type(1, "o", "0");
+        EXPECT_TRUE(Press().empty());
 
-    const std::vector<std::string> events = watch.Events();
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"open 3three.htm", "done 3three.htm", "open 2two.htm",
-                                        "done 2two.htm", "open 1one.htm", "done 1one.htm"}));
-    EXPECT_EQ(
-        Outputs(),
-        Files({{"1one.htm", "0ne\r\n"}, {"2two.htm", "tw0\r\n"}, {"3three.htm", "three\r\n"}}));
+        const std::vector<std::string> events = watch.Events();
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"open 3three.htm", "done 3three.htm", "open 2two.htm",
+                                            "done 2two.htm", "open 1one.htm", "done 1one.htm"}));
+        EXPECT_EQ(Outputs(), Files({{"1one.htm", "0ne" + others + "\r\n"},
+                                    {"2two.htm", "tw0" + others + "\r\n"},
+                                    {"3three.htm", "three" + first + "\r\n"}}));
+    }
 }
 
 TEST_F(BatchRun, AnErrorEndsTheRunWhereItStands)
@@ -171,22 +195,27 @@ TEST_F(BatchRun, AnErrorEndsTheRunWhereItStands)
          {{"2two.htm", "old two"}, {"3three.htm", "thrEE\r\n"}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.What);
-        TProgramRun run;
-        run.Pages({{"1one.htm", "one"}, {"2two.htm", "two"}, {"3three.htm", "three"}});
-        TForm1& form = run.Start().Form;
-        const auto holder = c.Break(run);
-        run.Type(1, "e", "E");
-        EXPECT_EQ(run.Press(), std::vector<std::string>{c.Error});
-        EXPECT_EQ(run.Outputs(), Files(c.Outputs));
-        // The status keeps the wait text, the cursor is back, the button stays off, and the
-        // window still takes input and closes.
-        EXPECT_EQ(run.Status(), WaitText);
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_FALSE(form.Button1->isEnabled());
-        QTest::keyClicks(form.Edit3, "still");
-        EXPECT_EQ(form.Edit3->text(), "still");
-        EXPECT_TRUE(form.close());
+        for (const std::string& padding : {std::string(), Padding}) {
+            SCOPED_TRACE(c.What + (" with pages of " + std::to_string(padding.size() + 3)) +
+                         " bytes");
+            TProgramRun run;
+            run.Pages({{"1one.htm", "one" + padding},
+                       {"2two.htm", "two" + padding},
+                       {"3three.htm", "three" + padding}});
+            TForm1& form = run.Start().Form;
+            const auto holder = c.Break(run);
+            run.Type(1, "e", "E");
+            EXPECT_EQ(run.Press(), std::vector<std::string>{c.Error});
+            EXPECT_EQ(run.Outputs(), Files(Padded(c.Outputs, padding)));
+            // The status keeps the wait text, the cursor is back, the button stays off, and the
+            // window still takes input and closes.
+            EXPECT_EQ(run.Status(), WaitText);
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+            EXPECT_FALSE(form.Button1->isEnabled());
+            QTest::keyClicks(form.Edit3, "still");
+            EXPECT_EQ(form.Edit3->text(), "still");
+            EXPECT_TRUE(form.close());
+        }
     }
 }
 
