@@ -5,7 +5,7 @@
 #include "Exceptions.h"
 #include "FileAccess.h"
 #include "LineBreaks.h"
-#include "PageWorkers.h"
+#include "OutputWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -191,24 +191,26 @@ AnsiString LeadingText(const AnsiString& raw, const TLeadByteSet& leadBytes)
 
 } // namespace
 
-TPageReport TBatchRun::ConvertPage(const char* listedName, AnsiString& source,
-                                   TDocumentBuffer& memo, AnsiString& workText,
-                                   TRunObserver& observer, const TSweep* sweep) const
+TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
+                                   AnsiString& workText, TRunObserver& observer,
+                                   const TSweep* sweep) const
 {
     TPageReport page;
     page.Name = listedName;
-    page.BytesRead = source.size();
+    // The page's bytes go into the working text, whose storage serves every page of the run.
+    memo.ReadSource(page.Name, workText);
+    page.BytesRead = memo.LoadedSize();
     // One walk writes the output from the bytes as read, so it needs them beside the output:
     // a page that large is converted in its own storage instead, held once. Below half the
     // capacity the line breaks alone cannot pass it, so the warning comes where it would after
     // a load.
-    if (sweep && source.size() <= SweepLimit && source.size() <= memo.Capacity() / 2) {
-        WarnOfOtherCharset(page.Name, LeadingText(source, memo.LeadBytes()), observer);
+    if (sweep && workText.size() <= SweepLimit && workText.size() <= memo.Capacity() / 2) {
+        WarnOfOtherCharset(page.Name, LeadingText(workText, memo.LeadBytes()), observer);
         AnsiString output = memo.TakeText();
-        sweep->Convert(source, output, memo.Capacity(), page.Replacements.data());
+        sweep->Convert(workText, output, memo.Capacity(), page.Replacements.data());
         memo.SetText(std::move(output));
     } else {
-        memo.TakeSource(std::move(source));
+        memo.TakeSource(std::move(workText));
         WarnOfOtherCharset(page.Name, memo.Text(), observer);
         ApplyPairs(memo, workText, &page.Replacements);
     }
@@ -228,9 +230,8 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
-        const char* name = fileNames[countdown - 1];
-        memo.ReadSource(name, workText);
-        const TPageReport page = ConvertPage(name, workText, memo, workText, observer, sweeping);
+        const TPageReport page =
+            ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweeping);
         CheckOutputFile("./NewFile/" + page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
@@ -242,15 +243,30 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
                           const TFileIdentities& sources, bool freshFolder,
                           const TSweep* sweep) const
 {
-    std::vector<const char*> names;
-    for (std::int32_t countdown = fileCount; countdown > 0; --countdown)
-        names.push_back(fileNames[countdown - 1]);
-    auto convert = [this, sweep](const TPageWorkers::TPageJob& job) {
-        return ConvertPage(job.Name, *job.Source, *job.Memo, *job.WorkText, *job.Notes, sweep);
+    TOutputWriter writer(sources, freshFolder);
+    auto reportDone = [&] {
+        for (const TPageReport& page : writer.TakeDone())
+            observer.PageDone(page);
     };
-    TPageWorkers(std::move(names), memo, workText, sources, freshFolder, SweepLimit, convert,
-                 observer)
-        .Run();
+    try {
+        for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+            reportDone();
+            memo.LendStorage(writer.TakeSpare());
+            TPageReport page =
+                ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweep);
+            AnsiString output = "./NewFile/" + page.Name;
+            writer.Write(std::move(output), memo.TakeText(), std::move(page));
+        }
+        writer.Finish();
+    } catch (...) {
+        // The pages before the one that failed are written whole first; if one of them fails,
+        // that error is the one the run ends with, as it would be had they been written in line.
+        reportDone();
+        writer.Finish();
+        reportDone();
+        throw;
+    }
+    reportDone();
 }
 
 namespace {

@@ -59,8 +59,7 @@ struct TPageReport {
     std::uint64_t BytesOut = 0; // what the output has, or would have in a dry run
 };
 
-// What a run tells on its way: a page at a time, in page order, from whichever of the run's
-// threads holds the page (never two calls at once). Raises nothing.
+// What a run tells on its way. Raises nothing.
 class TRunObserver {
 public:
     virtual ~TRunObserver() = default;
@@ -96,14 +95,12 @@ public:
                     std::array<std::size_t, MaxPairs>* replacements = nullptr) const;
 
 private:
-    // Converts the bytes of one page, read into `source`, into memo; its report so far comes
-    // back. With a sweep for the pairs, a page up to SweepLimit bytes goes in one walk, and
-    // `source` keeps its bytes; a larger page is held once, converted in its own storage, which
-    // `source` hands over.
-    TPageReport ConvertPage(const char* listedName, AnsiString& source, TDocumentBuffer& memo,
-                            AnsiString& workText, TRunObserver& observer,
-                            const TSweep* sweep) const;
-    // The pages converted and written on two threads, the outputs in page order.
+    // Loads one page into memo and converts it there; its report so far comes back.
+    // With a sweep for the pairs, a page up to SweepLimit bytes goes in one walk from the bytes
+    // read (in workText) into memo; a larger page is held once, converted in its own storage.
+    TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
+                            TRunObserver& observer, const TSweep* sweep) const;
+    // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,
                    bool freshFolder, const TSweep* sweep) const;

@@ -8,28 +8,19 @@ TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capa
 {
 }
 
-bool ReadSourceFile(const AnsiString& name, AnsiString& bytes, std::size_t capacity,
-                    std::size_t holdAtMost)
+void TDocumentBuffer::ReadSource(const AnsiString& name, AnsiString& bytes)
 {
     const TFileHandle file = OpenSourceFile(name);
     const std::uint64_t size = file.Size();
     // Refused before the allocation, so a huge file cannot exhaust memory first.
-    if (size > capacity)
+    if (size > FCapacity)
         throw EInvalidOperation(Messages::MemoTooLarge);
-    if (size > holdAtMost)
-        return false;
     // Room beyond the bytes lets the line breaks grow in place.
     const auto count = static_cast<std::size_t>(size);
     ReserveRoom(bytes, count, count / 16);
     ResizeUnfilled(bytes, count);
     ReadWhole(file, bytes.data(), bytes.size());
-    return true;
-}
-
-void TDocumentBuffer::ReadSource(const AnsiString& name, AnsiString& bytes)
-{
-    ReadSourceFile(name, bytes, FCapacity);
-    FLoadedSize = bytes.size();
+    FLoadedSize = size;
 }
 
 void TDocumentBuffer::LoadDocument(const AnsiString& name)

@@ -40,8 +40,10 @@ public:
     void AddLine(const AnsiString& line);
     void AddLine(AnsiString&& line);
 
-    // ReadSourceFile with the buffer's capacity, for a conversion that makes the whole output
-    // from the bytes at once; the buffer's text is not touched.
+    // Reads the file's bytes as they are into `bytes` (its storage used again when large enough),
+    // for a conversion that makes the whole output from them at once. Raises EFOpenError, and
+    // EInvalidOperation for a file larger than the capacity (nothing allocated), and EReadError
+    // as LoadDocument does; the buffer's text is not touched.
     void ReadSource(const AnsiString& name, AnsiString& bytes);
 
     // The text becomes `bytes`, a file's bytes as ReadSource read them, with their line breaks
@@ -83,14 +85,6 @@ private:
 // `likelyNew` as CreateOutputFile takes it.
 void SaveText(const AnsiString& name, const AnsiString& text,
               const TFileIdentities& keepUnchanged = {}, bool likelyNew = false);
-
-// Reads the file's bytes as they are into `bytes` (its storage used again when large enough),
-// unless there are more than `holdAtMost`: then nothing is read and false comes back. Raises
-// EFOpenError when it cannot be opened, EInvalidOperation for a file larger than `capacity`
-// (nothing allocated), and EReadError when it does not deliver its size in bytes. Touches
-// nothing else, so it may run on any thread.
-bool ReadSourceFile(const AnsiString& name, AnsiString& bytes, std::size_t capacity,
-                    std::size_t holdAtMost = SIZE_MAX);
 
 // Sets the text's size without writing the bytes it gains, which the caller fills: zeroing them
 // would touch every page of a large text first, for nothing.

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AnsiString.h"
+#include "BatchRun.h"
+#include "FileAccess.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Writes the outputs of a run on a thread of its own, so that writing one page overlaps with
+// reading and converting the next on the other core. Outputs are created and written strictly
+// in the order they are given, each whole before the next is created; after an output fails,
+// nothing more is created, so what a run leaves behind is what writing in line would leave.
+// Small outputs are written in line, in Write itself, until the first large one starts the
+// thread: for pages of a few KB the hand-over would cost more than the overlap saves.
+//
+// Errors: Write and Finish raise the error of the first output that failed (EFCreateError,
+// EWriteError, std::bad_alloc), once; the caller then stops the run. The destructor waits for
+// the thread and raises nothing.
+class TOutputWriter {
+public:
+    // `freshFolder`: the run made the output folder itself, so every output is likely new.
+    TOutputWriter(const TFileIdentities& keepUnchanged, bool freshFolder);
+    ~TOutputWriter();
+    TOutputWriter(const TOutputWriter&) = delete;
+    TOutputWriter& operator=(const TOutputWriter&) = delete;
+
+    // Queues `text` for the file `name`; `page` comes back from TakeDone once it is written.
+    // Waits while the queue is full, and, for a text so large that a second one beside it
+    // would strain memory, until it is written. Raises the error of an earlier output, or of
+    // this one when it is written in line.
+    void Write(AnsiString name, AnsiString text, TPageReport page);
+
+    // Waits until every queued output is written. Raises the first error.
+    void Finish();
+
+    // The pages whose outputs are complete, in order, since the last call.
+    std::vector<TPageReport> TakeDone();
+
+    // Storage of a written text, for the next page to be read into; empty when there is none.
+    AnsiString TakeSpare();
+
+private:
+    struct TJob {
+        AnsiString Name;
+        AnsiString Text;
+        TPageReport Page;
+    };
+
+    void Work();
+    void RaiseIfFailed();
+    void WriteInLine(const AnsiString& name, AnsiString text, TPageReport page);
+
+    const TFileIdentities& FKeepUnchanged;
+    const bool FFreshFolder;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TJob> FQueue; // the front is being written while Busy
+    bool FBusy = false;
+    bool FStopping = false;
+    std::exception_ptr FError;
+    bool FErrorRaised = false;
+    std::vector<TPageReport> FDone;
+    std::vector<AnsiString> FSpares;
+    std::thread FThread; // started by the first large output
+};
