@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string.h> // memmem
+#include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,21 +19,17 @@ std::size_t TByteFinder::FindPortable(const char* bytes, std::size_t from,
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
 }
 
-std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t size) const noexcept
-{
-    const std::size_t m = FSearch.size();
-    if (m == 0 || m > size || from > size - m)
-        return NotFound;
-    if (m == 1) {
-        const void* hit = std::memchr(bytes + from, FSearch[0], size - from);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
-    }
 #if defined(__SSE2__)
-    // Positions whose first and last bytes both fit are compared in full; in a page these are
-    // rare even when the first byte alone is common, such as '<'.
-    const char first = FSearch[0];
-    const char last = FSearch[m - 1];
-    const char* middle = FSearch.data() + 1;
+namespace {
+
+// Find for a search text of two bytes or more: positions whose first and last bytes both fit
+// are compared in full; in a page these are rare even when the first byte alone is common,
+// such as '<'. `from` leaves room for the search text.
+std::size_t FindFiltered(const char* bytes, std::size_t from, std::size_t size,
+                         std::string_view search) noexcept
+{
+    const std::size_t m = search.size();
+    const char* middle = search.data() + 1;
     const std::size_t middleSize = m - 2;
     // A call to memcmp costs more than the few bytes of a typical search text.
     auto middleMatches = [&](const char* candidate) {
@@ -45,8 +42,8 @@ std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t s
         return true;
     };
     const std::size_t starts = size - m + 1;
-    const __m128i firsts = _mm_set1_epi8(first);
-    const __m128i lasts = _mm_set1_epi8(last);
+    const __m128i firsts = _mm_set1_epi8(search[0]);
+    const __m128i lasts = _mm_set1_epi8(search[m - 1]);
     // Bit i set where start p + i has the first and the last byte.
     auto fits = [&](std::size_t p) {
         const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
@@ -75,10 +72,27 @@ std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t s
         pos += 16;
     }
     for (; pos < starts; ++pos) {
-        if (bytes[pos] == first && bytes[pos + m - 1] == last && middleMatches(bytes + pos + 1))
+        if (bytes[pos] == search[0] && bytes[pos + m - 1] == search[m - 1] &&
+            middleMatches(bytes + pos + 1))
             return pos;
     }
-    return NotFound;
+    return TByteFinder::NotFound;
+}
+
+} // namespace
+#endif
+
+std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t size) const noexcept
+{
+    const std::size_t m = FSearch.size();
+    if (m == 0 || m > size || from > size - m)
+        return NotFound;
+    if (m == 1) {
+        const void* hit = std::memchr(bytes + from, FSearch[0], size - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
+    }
+#if defined(__SSE2__)
+    return FindFiltered(bytes, from, size, FSearch);
 #else
     return FindPortable(bytes, from, size);
 #endif

@@ -61,6 +61,7 @@ struct TFilter {
     std::array<char, TSweep::MaxRows> First{};
     std::array<char, TSweep::MaxRows> Last{};
     std::array<std::size_t, TSweep::MaxRows> LastAt{};
+    std::size_t Reach = 1; // the longest search text
 };
 
 // Bytes whose masks are made in one call: four blocks.
@@ -143,6 +144,69 @@ template <typename TFunction> bool WithRowCount(std::size_t count, TFunction&& f
     return WithRowCount(count, f, std::make_index_sequence<TSweep::MaxRows + 1>{});
 }
 
+// Where a walk writes its output: a cursor into a string that is sized ahead of the writing,
+// without zero-filling, and cut to what was written at the end.
+class TOutputCursor {
+public:
+    TOutputCursor(AnsiString& out, std::size_t size, std::size_t growth, std::size_t capacity)
+        : FOut(out), FCapacity(capacity)
+    {
+        ReserveRoom(FOut, size, growth);
+        ResizeUnfilled(FOut, std::max(FOut.size(), size + growth));
+        FBegin = FOut.data();
+        FAt = FBegin;
+        FEnd = FBegin + FOut.size();
+    }
+
+    std::size_t Written() const noexcept { return static_cast<std::size_t>(FAt - FBegin); }
+
+    void Write(const char* from, std::size_t count)
+    {
+        if (static_cast<std::size_t>(FEnd - FAt) < count)
+            Grow(count);
+        std::memcpy(FAt, from, count);
+        FAt += count;
+    }
+
+    void Put(char byte)
+    {
+        if (FAt == FEnd)
+            Grow(1);
+        *FAt++ = byte;
+    }
+
+    void Finish() { FOut.resize(Written()); }
+
+private:
+    void Grow(std::size_t more)
+    {
+        const std::size_t done = Written();
+        ResizeUnfilled(FOut, std::max(done + more, std::min(FOut.size() / 2 * 3, FCapacity + 2)));
+        FBegin = FOut.data();
+        FAt = FBegin + done;
+        FEnd = FBegin + FOut.size();
+    }
+
+    AnsiString& FOut;
+    const std::size_t FCapacity;
+    char* FBegin;
+    char* FAt;
+    char* FEnd;
+};
+
+TFilter FilterOf(const std::vector<TReplacePair>& pairs)
+{
+    TFilter filter;
+    for (std::size_t r = 0; r < pairs.size(); ++r) {
+        const AnsiString& search = pairs[r].Search();
+        filter.First[r] = search.front();
+        filter.Last[r] = search.back();
+        filter.LastAt[r] = search.size() - 1;
+        filter.Reach = std::max(filter.Reach, search.size());
+    }
+    return filter;
+}
+
 } // namespace
 
 // When one walk gives the row-by-row bytes. Write T for the page with its line breaks made
@@ -214,70 +278,81 @@ TSweep::TSweep(std::vector<TReplacePair> pairs, const TLeadByteSet& leadBytes)
 
 bool TSweep::RowsMeet(std::string_view raw, const std::vector<TTaken>& taken) const
 {
-    const std::size_t size = raw.size();
-    auto isBreak = [&](std::size_t at) { return raw[at] == '\r' || raw[at] == '\n'; };
     for (std::size_t k = 0; k < taken.size(); ++k) {
-        const std::size_t at = taken[k].At;
-        const TReplacePair& pair = FPairs[taken[k].Row];
-        const std::size_t end = at + pair.Search().size();
-
         for (std::uint32_t rows = FOverlaps[taken[k].Row]; rows != 0; rows &= rows - 1) {
-            const std::string_view other =
-                FPairs[static_cast<std::size_t>(std::countr_zero(rows))].Search();
-            if (other.size() > size)
-                continue;
-            const std::size_t last = std::min(end - 1, size - other.size());
-            for (std::size_t q = at + 1 >= other.size() ? at + 1 - other.size() : 0; q <= last;
-                 ++q) {
-                if (raw.substr(q, other.size()) == other)
-                    return true;
-            }
+            if (SearchOverlaps(raw, taken[k], static_cast<std::size_t>(std::countr_zero(rows))))
+                return true;
         }
-
-        const std::string_view replacement = pair.Replacement();
         for (std::uint32_t rows = FMakes[taken[k].Row]; rows != 0; rows &= rows - 1) {
-            const std::string_view search =
-                FPairs[static_cast<std::size_t>(std::countr_zero(rows))].Search();
-            const std::size_t reach = search.size() - 1;
-            if (k > 0 && at - (taken[k - 1].At + FPairs[taken[k - 1].Row].Search().size()) < reach)
+            if (CopyMakes(raw, taken, k, static_cast<std::size_t>(std::countr_zero(rows))))
                 return true;
-            if (k + 1 < taken.size() && taken[k + 1].At - end < reach)
-                return true;
-            // The copy with the page bytes beside it, as far as the search text reaches and no
-            // further than a break.
-            std::size_t left = at >= reach ? at - reach : 0;
-            for (std::size_t x = at; x > left; --x) {
-                if (isBreak(x - 1)) {
-                    left = x;
-                    break;
-                }
-            }
-            std::size_t right = std::min(size, end + reach);
-            for (std::size_t x = end; x < right; ++x) {
-                if (isBreak(x)) {
-                    right = x;
-                    break;
-                }
-            }
-            const std::size_t before = at - left;
-            const std::size_t window = before + replacement.size() + (right - end);
-            auto byteAt = [&](std::size_t w) {
-                if (w < before)
-                    return raw[left + w];
-                if (w < before + replacement.size())
-                    return replacement[w - before];
-                return raw[end + w - before - replacement.size()];
-            };
-            // Only starts whose occurrence would share a position with the copy.
-            for (std::size_t s = before >= reach ? before - reach : 0;
-                 s < before + replacement.size() && s + search.size() <= window; ++s) {
-                std::size_t t = 0;
-                while (t < search.size() && byteAt(s + t) == search[t])
-                    ++t;
-                if (t == search.size())
-                    return true;
-            }
         }
+    }
+    return false;
+}
+
+bool TSweep::SearchOverlaps(std::string_view raw, const TTaken& taken, std::size_t row) const
+{
+    const std::string_view other = FPairs[row].Search();
+    if (other.size() > raw.size())
+        return false;
+    const std::size_t end = taken.At + FPairs[taken.Row].Search().size();
+    const std::size_t last = std::min(end - 1, raw.size() - other.size());
+    for (std::size_t q = taken.At + 1 >= other.size() ? taken.At + 1 - other.size() : 0; q <= last;
+         ++q) {
+        if (raw.substr(q, other.size()) == other)
+            return true;
+    }
+    return false;
+}
+
+bool TSweep::CopyMakes(std::string_view raw, const std::vector<TTaken>& taken, std::size_t k,
+                       std::size_t row) const
+{
+    const std::size_t at = taken[k].At;
+    const TReplacePair& pair = FPairs[taken[k].Row];
+    const std::size_t end = at + pair.Search().size();
+    const std::string_view replacement = pair.Replacement();
+    const std::string_view search = FPairs[row].Search();
+    const std::size_t reach = search.size() - 1;
+    if (k > 0 && at - (taken[k - 1].At + FPairs[taken[k - 1].Row].Search().size()) < reach)
+        return true;
+    if (k + 1 < taken.size() && taken[k + 1].At - end < reach)
+        return true;
+    // The copy with the page bytes beside it, as far as the search text reaches and no further
+    // than a break.
+    auto isBreak = [&](std::size_t x) { return raw[x] == '\r' || raw[x] == '\n'; };
+    std::size_t left = at >= reach ? at - reach : 0;
+    for (std::size_t x = at; x > left; --x) {
+        if (isBreak(x - 1)) {
+            left = x;
+            break;
+        }
+    }
+    std::size_t right = std::min(raw.size(), end + reach);
+    for (std::size_t x = end; x < right; ++x) {
+        if (isBreak(x)) {
+            right = x;
+            break;
+        }
+    }
+    const std::size_t before = at - left;
+    const std::size_t window = before + replacement.size() + (right - end);
+    auto byteAt = [&](std::size_t w) {
+        if (w < before)
+            return raw[left + w];
+        if (w < before + replacement.size())
+            return replacement[w - before];
+        return raw[end + w - before - replacement.size()];
+    };
+    // Only starts whose occurrence would share a position with the copy.
+    for (std::size_t s = before >= reach ? before - reach : 0;
+         s < before + replacement.size() && s + search.size() <= window; ++s) {
+        std::size_t t = 0;
+        while (t < search.size() && byteAt(s + t) == search[t])
+            ++t;
+        if (t == search.size())
+            return true;
     }
     return false;
 }
@@ -299,196 +374,207 @@ void TSweep::ConvertRowByRow(std::string_view raw, AnsiString& out, std::size_t 
     }
 }
 
-bool TSweep::Convert(std::string_view raw, AnsiString& out, std::size_t capacity,
-                     std::size_t* counts) const
-{
-    const std::size_t size = raw.size();
-    if (size > capacity)
-        ThrowTooLarge();
-    const char* bytes = raw.data();
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    const std::size_t rowCount = FPairs.size();
+// What one walk over a page found, for Convert to finish the page with.
+struct TSweep::TWalked {
+    std::array<std::size_t, MaxRows> Found{};
+    std::size_t Lone = 0;    // breaks that become CR LF
+    std::size_t Written = 0; // every page byte before it is in the output, or replaced there
+    std::vector<TTaken> Taken;
+};
 
-    // The output is written through a pointer into `out`, which is sized ahead of the writing,
-    // without zero-filling, and cut to what was written at the end. A page grows by its lone
-    // breaks and its replacements: a sixteenth covers a page of LF breaks, whose lines are
-    // longer than 16 bytes.
-    const std::size_t growth = size / 16 + 2;
-    ReserveRoom(out, size, growth);
-    ResizeUnfilled(out, std::max(out.size(), size + growth));
-    char* outBegin = out.data();
-    char* outAt = outBegin;
-    char* outEnd = outBegin + out.size();
-    auto grow = [&](std::size_t more) {
-        const auto done = static_cast<std::size_t>(outAt - outBegin);
-        ResizeUnfilled(out, std::max(done + more, std::min(out.size() / 2 * 3, capacity + 2)));
-        outBegin = out.data();
-        outAt = outBegin + done;
-        outEnd = outBegin + out.size();
-    };
-    auto write = [&](const char* from, std::size_t count) {
-        if (static_cast<std::size_t>(outEnd - outAt) < count)
-            grow(count);
-        std::memcpy(outAt, from, count);
-        outAt += count;
-    };
-    auto writeByte = [&](char byte) {
-        if (outAt == outEnd)
-            grow(1);
-        *outAt++ = byte;
-    };
-
-    std::array<std::size_t, MaxRows> found{};
-    std::size_t lone = 0;    // breaks that become CR LF
-    std::size_t written = 0; // every page byte before it is in `out`, or replaced there
-    std::vector<TTaken> taken;
-
-    TFilter filter;
-    std::size_t searchMost = 1;
-    for (std::size_t r = 0; r < rowCount; ++r) {
-        const AnsiString& search = FPairs[r].Search();
-        filter.First[r] = search.front();
-        filter.Last[r] = search.back();
-        filter.LastAt[r] = search.size() - 1;
-        searchMost = std::max(searchMost, search.size());
+// One walk over a page for RowCount rows: the number is known to the compiler, so that the
+// filter of a block is unrolled and keeps its bytes in registers.
+template <std::size_t RowCount> class TSweep::TWalk {
+public:
+    TWalk(const TSweep& sweep, std::string_view raw, const TFilter& filter, TOutputCursor& out,
+          std::size_t capacity, TWalked& walked)
+        : FSweep(sweep), FBytes(raw.data()),
+          FIn(reinterpret_cast<const unsigned char*>(raw.data())), FSize(raw.size()),
+          FFilter(filter), FOut(out), FCapacity(capacity), FWalked(walked)
+    {
     }
 
-    // The number of rows is known to the compiler inside, so that the filter of a block is
-    // unrolled and keeps its bytes in registers. False once what is written passes the capacity.
-    auto walk = [&](auto rows) {
-        constexpr std::size_t rowCount = decltype(rows)::value;
+    // False once what is written passes the capacity.
+    bool Run()
+    {
         using TStepMasks = void (*)(const unsigned char*, const TFilter&, std::uint64_t*);
         TStepMasks stepMasks = nullptr;
 #if defined(__SSE2__)
-        stepMasks = &StepMasksSse2<rowCount>;
+        stepMasks = &StepMasksSse2<RowCount>;
 #endif
 #if defined(WORDMILL_SWEEP_AVX2)
         if (__builtin_cpu_supports("avx2"))
-            stepMasks = &StepMasksAvx2<rowCount>;
+            stepMasks = &StepMasksAvx2<RowCount>;
 #endif
-        // The same for any block, up to the page's end.
-        auto events = [&](std::size_t block) {
-            std::uint64_t mask = 0;
-            const std::size_t count = std::min(BlockSize, size - block);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t p = block + i;
-                bool event = in[p] == Cr || in[p] == Lf;
-                for (std::size_t r = 0; r < rowCount && !event; ++r)
-                    event = p + filter.LastAt[r] < size && bytes[p] == filter.First[r] &&
-                            bytes[p + filter.LastAt[r]] == filter.Last[r];
-                if (event)
-                    mask |= std::uint64_t{1} << i;
-            }
-            return mask;
-        };
-
-        std::size_t settled = 0; // every break before it has been dealt with
-        // A break byte or a candidate of a row at p.
-        auto event = [&](std::size_t p) {
-            if (p < written) // inside a match
-                return;
-            const unsigned char byte = in[p];
-            if (byte == Cr || byte == Lf) {
-                if (p < settled) // the LF of a CR LF
-                    return;
-                // Whether the break is the second byte of a character is read from the lead
-                // bytes right before it: the byte before that run ends a character, so an odd
-                // run leaves the break as the partner of its last byte. A run never reaches back
-                // past the previous break.
-                std::size_t runStart = p;
-                while (runStart > 0 && FLeads[in[runStart - 1]])
-                    --runStart;
-                settled = p + 1;
-                if ((p - runStart) % 2 == 1)
-                    return;
-                if (byte == Cr && p + 1 < size && in[p + 1] == Lf) {
-                    settled = p + 2;
-                    return;
-                }
-                ++lone;
-                // The break byte itself goes out with the bytes beside it; only its partner is
-                // written alone.
-                if (byte == Lf) {
-                    write(bytes + written, p - written);
-                    writeByte(static_cast<char>(Cr));
-                    written = p;
-                } else {
-                    write(bytes + written, p + 1 - written);
-                    writeByte(static_cast<char>(Lf));
-                    written = p + 1;
-                }
-                return;
-            }
-            for (std::size_t r = 0; r < rowCount; ++r) {
-                if (bytes[p] != filter.First[r] || p + filter.LastAt[r] >= size ||
-                    bytes[p + filter.LastAt[r]] != filter.Last[r])
-                    continue;
-                const AnsiString& search = FPairs[r].Search();
-                const std::size_t m = search.size();
-                // A call to memcmp costs more than the few bytes of a typical search text.
-                std::size_t same = 1;
-                while (same < m && bytes[p + same] == search[same])
-                    ++same;
-                if (same < m)
-                    continue;
-                write(bytes + written, p - written);
-                write(FPairs[r].Replacement().data(), FPairs[r].Replacement().size());
-                written = p + m;
-                ++found[r];
-                if (FChecksPages)
-                    taken.push_back({p, r});
-                return;
-            }
-        };
-
-        for (std::size_t step = 0; step < size; step += StepSize) {
+        for (std::size_t step = 0; step < FSize; step += StepSize) {
             std::uint64_t masks[StepSize / BlockSize] = {};
-            if (stepMasks && step + StepSize + searchMost - 1 <= size) {
-                stepMasks(in + step, filter, masks);
+            if (stepMasks && step + StepSize + FFilter.Reach - 1 <= FSize) {
+                stepMasks(FIn + step, FFilter, masks);
             } else {
-                for (std::size_t b = 0; b < StepSize / BlockSize && step + b * BlockSize < size;
+                for (std::size_t b = 0; b < StepSize / BlockSize && step + b * BlockSize < FSize;
                      ++b)
-                    masks[b] = events(step + b * BlockSize);
+                    masks[b] = Events(step + b * BlockSize);
             }
             for (std::size_t b = 0; b < StepSize / BlockSize; ++b) {
                 for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1)
-                    event(step + b * BlockSize + static_cast<std::size_t>(std::countr_zero(mask)));
+                    Event(step + b * BlockSize + static_cast<std::size_t>(std::countr_zero(mask)));
                 // What is written is the start of the text the last row leaves, unless rows
                 // meet on the page, so once it passes the capacity the error is certain;
                 // stopping here keeps a growing page from taking memory without bound.
-                if (static_cast<std::size_t>(outAt - outBegin) > capacity)
+                if (FOut.Written() > FCapacity)
                     return false;
             }
         }
         return true;
-    };
-    if (!WithRowCount(FPairs.size(), walk)) {
-        if (!FChecksPages)
-            ThrowTooLarge();
-        ConvertRowByRow(raw, out, capacity, counts);
-        return false;
-    }
-    write(bytes + written, size - written);
-    if (FChecksPages && RowsMeet(raw, taken)) {
-        ConvertRowByRow(raw, out, capacity, counts);
-        return false;
     }
 
-    std::size_t length = size + lone;
+private:
+    bool IsCandidate(std::size_t p, std::size_t r) const noexcept
+    {
+        return FBytes[p] == FFilter.First[r] && p + FFilter.LastAt[r] < FSize &&
+               FBytes[p + FFilter.LastAt[r]] == FFilter.Last[r];
+    }
+
+    // The masks of a block the step's masks cannot make: near the page's end.
+    std::uint64_t Events(std::size_t block) const noexcept
+    {
+        std::uint64_t mask = 0;
+        const std::size_t count = std::min(BlockSize, FSize - block);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t p = block + i;
+            bool event = FIn[p] == Cr || FIn[p] == Lf;
+            for (std::size_t r = 0; r < RowCount && !event; ++r)
+                event = IsCandidate(p, r);
+            if (event)
+                mask |= std::uint64_t{1} << i;
+        }
+        return mask;
+    }
+
+    // A break byte or a candidate of a row at p.
+    void Event(std::size_t p)
+    {
+        if (p < FWalked.Written) // inside a match
+            return;
+        if (FIn[p] == Cr || FIn[p] == Lf)
+            Break(p);
+        else
+            Candidate(p);
+    }
+
+    void Break(std::size_t p)
+    {
+        if (p < FSettled) // the LF of a CR LF
+            return;
+        // Whether the break is the second byte of a character is read from the lead bytes right
+        // before it: the byte before that run ends a character, so an odd run leaves the break
+        // as the partner of its last byte. A run never reaches back past the previous break.
+        std::size_t runStart = p;
+        while (runStart > 0 && FSweep.FLeads[FIn[runStart - 1]])
+            --runStart;
+        FSettled = p + 1;
+        if ((p - runStart) % 2 == 1)
+            return;
+        if (FIn[p] == Cr && p + 1 < FSize && FIn[p + 1] == Lf) {
+            FSettled = p + 2;
+            return;
+        }
+        ++FWalked.Lone;
+        // The break byte itself goes out with the bytes beside it; only its partner is written
+        // alone.
+        const std::size_t written = FWalked.Written;
+        if (FIn[p] == Lf) {
+            FOut.Write(FBytes + written, p - written);
+            FOut.Put(static_cast<char>(Cr));
+            FWalked.Written = p;
+        } else {
+            FOut.Write(FBytes + written, p + 1 - written);
+            FOut.Put(static_cast<char>(Lf));
+            FWalked.Written = p + 1;
+        }
+    }
+
+    void Candidate(std::size_t p)
+    {
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            if (!IsCandidate(p, r))
+                continue;
+            const TReplacePair& pair = FSweep.FPairs[r];
+            const AnsiString& search = pair.Search();
+            const std::size_t m = search.size();
+            // A call to memcmp costs more than the few bytes of a typical search text.
+            std::size_t same = 1;
+            while (same < m && FBytes[p + same] == search[same])
+                ++same;
+            if (same < m)
+                continue;
+            FOut.Write(FBytes + FWalked.Written, p - FWalked.Written);
+            FOut.Write(pair.Replacement().data(), pair.Replacement().size());
+            FWalked.Written = p + m;
+            ++FWalked.Found[r];
+            if (FSweep.FChecksPages)
+                FWalked.Taken.push_back({p, r});
+            return;
+        }
+    }
+
+    const TSweep& FSweep;
+    const char* const FBytes;
+    const unsigned char* const FIn;
+    const std::size_t FSize;
+    const TFilter& FFilter;
+    TOutputCursor& FOut;
+    const std::size_t FCapacity;
+    TWalked& FWalked;
+    std::size_t FSettled = 0; // every break before it has been dealt with
+};
+
+void TSweep::CheckLengths(std::size_t normalised, const std::array<std::size_t, MaxRows>& found,
+                          std::size_t capacity) const
+{
+    std::size_t length = normalised;
     if (length > capacity)
         ThrowTooLarge();
-    for (std::size_t j = rowCount; j-- > 0;) {
+    for (std::size_t j = FPairs.size(); j-- > 0;) {
         // The row's occurrences are all in the text it starts from, so this never goes below 0.
         length = length - found[j] * FPairs[j].Search().size() +
                  found[j] * FPairs[j].Replacement().size();
         if (length > capacity)
             ThrowTooLarge();
     }
-    write("\r\n", 2);
-    out.resize(static_cast<std::size_t>(outAt - outBegin));
+}
+
+bool TSweep::Convert(std::string_view raw, AnsiString& out, std::size_t capacity,
+                     std::size_t* counts) const
+{
+    const std::size_t size = raw.size();
+    if (size > capacity)
+        ThrowTooLarge();
+    // A page grows by its lone breaks and its replacements: a sixteenth covers a page of LF
+    // breaks, whose lines are longer than 16 bytes.
+    TOutputCursor cursor(out, size, size / 16 + 2, capacity);
+    const TFilter filter = FilterOf(FPairs);
+    TWalked walked;
+    const bool within = WithRowCount(FPairs.size(), [&](auto rows) {
+        return TWalk<decltype(rows)::value>(*this, raw, filter, cursor, capacity, walked).Run();
+    });
+    if (!within) {
+        if (!FChecksPages)
+            ThrowTooLarge();
+        ConvertRowByRow(raw, out, capacity, counts);
+        return false;
+    }
+    cursor.Write(raw.data() + walked.Written, size - walked.Written);
+    if (FChecksPages && RowsMeet(raw, walked.Taken)) {
+        ConvertRowByRow(raw, out, capacity, counts);
+        return false;
+    }
+    CheckLengths(size + walked.Lone, walked.Found, capacity);
+    cursor.Write("\r\n", 2);
+    cursor.Finish();
     if (counts) {
-        for (std::size_t j = 0; j < rowCount; ++j)
-            counts[j] += found[j];
+        for (std::size_t j = 0; j < FPairs.size(); ++j)
+            counts[j] += walked.Found[j];
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "ReplaceEngine.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,8 +61,23 @@ private:
         std::size_t Row;
     };
 
+    struct TWalked;
+    template <std::size_t RowCount> class TWalk;
+
+    // Raises EInvalidOperation(Messages::MemoTooLarge) when the page, `normalised` bytes with
+    // its line breaks made CR LF, or the text after a row would be longer than capacity, with
+    // `found` replacements for each row.
+    void CheckLengths(std::size_t normalised, const std::array<std::size_t, MaxRows>& found,
+                      std::size_t capacity) const;
+
     // Whether the rows meet on `raw` around the replacements of the walk (in page order).
     bool RowsMeet(std::string_view raw, const std::vector<TTaken>& taken) const;
+    // Whether the search text of `row` stands in `raw` overlapping the occurrence `taken`.
+    bool SearchOverlaps(std::string_view raw, const TTaken& taken, std::size_t row) const;
+    // Whether the copy of the replacement that taken[k] put in could make the search text of
+    // `row` with the page bytes around it, or stands too close to another for that to be seen.
+    bool CopyMakes(std::string_view raw, const std::vector<TTaken>& taken, std::size_t k,
+                   std::size_t row) const;
 
     // The row-by-row way itself, for the pages where the rows meet.
     void ConvertRowByRow(std::string_view raw, AnsiString& out, std::size_t capacity,
