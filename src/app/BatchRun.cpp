@@ -221,6 +221,12 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
 void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                     AnsiString& workText, TRunObserver& observer, bool dryRun) const
 {
+    // The working text's storage serves the pages of one run; the window keeps none of it
+    // between runs, however the run ends.
+    struct TRelease {
+        AnsiString& Text;
+        ~TRelease() { AnsiString().swap(Text); }
+    } release{workText};
     const bool freshFolder = !dryRun && MakeOutputFolder();
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
     const std::optional<TSweep> sweep = TSweep::For(FPairs, memo.LeadBytes());

@@ -429,6 +429,8 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
         std::cerr.rdbuf(stderrBuffer);
         written[capacity] = Outputs();
         notes[capacity] = said.str();
+        // No page's storage stays with the window after the run.
+        EXPECT_EQ(TForm1Access::WorkText(Form()).capacity(), AnsiString().capacity());
     }
     ASSERT_EQ(written.begin()->second.size(), 7u);
     EXPECT_EQ(written.begin()->second, written.rbegin()->second);

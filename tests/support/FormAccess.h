@@ -17,6 +17,7 @@ struct TForm1Access {
     {
         return form.PairTexts;
     }
+    static const AnsiString& WorkText(const TForm1& form) { return form.WorkText; }
     static void CollectPairs(TForm1& form) { form.CollectPairs(); }
     static void ApplyPairs(TForm1& form) { form.ApplyPairs(); }
 };
