@@ -168,6 +168,25 @@ public:
         FAt += count;
     }
 
+#if defined(__SSE2__)
+    // Write for the page's own bytes, which are mostly a line of a few dozen: where at least 64
+    // bytes can be read at `from` and written at the cursor, 64 go in four moves and the cursor
+    // takes only `count` of them, the rest being overwritten later or cut off at the end.
+    void WritePage(const char* from, std::size_t count, const char* pageEnd)
+    {
+        if (count > 64 || FEnd - FAt < 64 || pageEnd - from < 64) {
+            Write(from, count);
+            return;
+        }
+        for (int i = 0; i < 64; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(FAt + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        FAt += count;
+    }
+#else
+    void WritePage(const char* from, std::size_t count, const char*) { Write(from, count); }
+#endif
+
     void Put(char byte)
     {
         if (FAt == FEnd)
@@ -484,11 +503,11 @@ private:
         // alone.
         const std::size_t written = FWalked.Written;
         if (FIn[p] == Lf) {
-            FOut.Write(FBytes + written, p - written);
+            FOut.WritePage(FBytes + written, p - written, FBytes + FSize);
             FOut.Put(static_cast<char>(Cr));
             FWalked.Written = p;
         } else {
-            FOut.Write(FBytes + written, p + 1 - written);
+            FOut.WritePage(FBytes + written, p + 1 - written, FBytes + FSize);
             FOut.Put(static_cast<char>(Lf));
             FWalked.Written = p + 1;
         }
@@ -508,7 +527,7 @@ private:
                 ++same;
             if (same < m)
                 continue;
-            FOut.Write(FBytes + FWalked.Written, p - FWalked.Written);
+            FOut.WritePage(FBytes + FWalked.Written, p - FWalked.Written, FBytes + FSize);
             FOut.Write(pair.Replacement().data(), pair.Replacement().size());
             FWalked.Written = p + m;
             ++FWalked.Found[r];
