@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -127,7 +128,39 @@ template <std::size_t RowCount>
                                 << i % BlockSize;
     }
 }
+
+#define WORDMILL_SWEEP_AVX512 1
+// The same, 64 bytes at a time, for processors that have AVX-512BW, whose compares give the
+// mask of a block as they are.
+template <std::size_t RowCount>
+[[gnu::target("avx512bw")]] void StepMasksAvx512(const unsigned char* at, const TFilter& filter,
+                                                 std::uint64_t* masks) noexcept
+{
+    const __m512i crs = _mm512_set1_epi8(static_cast<char>(Cr));
+    const __m512i lfs = _mm512_set1_epi8(static_cast<char>(Lf));
+    __m512i firsts[RowCount + 1];
+    __m512i lasts[RowCount + 1];
+    for (std::size_t r = 0; r < RowCount; ++r) {
+        firsts[r] = _mm512_set1_epi8(filter.First[r]);
+        lasts[r] = _mm512_set1_epi8(filter.Last[r]);
+    }
+    static_assert(BlockSize == 64);
+    for (std::size_t b = 0; b < StepSize / BlockSize; ++b) {
+        const unsigned char* block = at + b * BlockSize;
+        const __m512i heads = _mm512_loadu_si512(block);
+        __mmask64 events = _mm512_cmpeq_epi8_mask(heads, crs) | _mm512_cmpeq_epi8_mask(heads, lfs);
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            const __m512i tails = _mm512_loadu_si512(block + filter.LastAt[r]);
+            events |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, firsts[r]), tails,
+                                                  lasts[r]);
+        }
+        masks[b] = events;
+    }
+}
 #endif
+
+// The widest vectors a walk may use; see TSweep::LimitVectorBits.
+std::atomic<unsigned> VectorBits{512};
 
 // f(std::integral_constant<std::size_t, count>{}) for count up to TSweep::MaxRows.
 template <typename TFunction, std::size_t... Counts>
@@ -184,7 +217,10 @@ public:
         FAt += count;
     }
 #else
-    void WritePage(const char* from, std::size_t count, const char*) { Write(from, count); }
+    void WritePage(const char* from, std::size_t count, const char*)
+    {
+        Write(from, count);
+    }
 #endif
 
     void Put(char byte)
@@ -194,7 +230,10 @@ public:
         *FAt++ = byte;
     }
 
-    void Finish() { FOut.resize(Written()); }
+    void Finish()
+    {
+        FOut.resize(Written());
+    }
 
 private:
     void Grow(std::size_t more)
@@ -418,12 +457,18 @@ public:
     {
         using TStepMasks = void (*)(const unsigned char*, const TFilter&, std::uint64_t*);
         TStepMasks stepMasks = nullptr;
+        const unsigned bits = VectorBits.load(std::memory_order_relaxed);
 #if defined(__SSE2__)
-        stepMasks = &StepMasksSse2<RowCount>;
+        if (bits >= 128)
+            stepMasks = &StepMasksSse2<RowCount>;
 #endif
 #if defined(WORDMILL_SWEEP_AVX2)
-        if (__builtin_cpu_supports("avx2"))
+        if (bits >= 256 && __builtin_cpu_supports("avx2"))
             stepMasks = &StepMasksAvx2<RowCount>;
+#endif
+#if defined(WORDMILL_SWEEP_AVX512)
+        if (bits >= 512 && __builtin_cpu_supports("avx512bw"))
+            stepMasks = &StepMasksAvx512<RowCount>;
 #endif
         for (std::size_t step = 0; step < FSize; step += StepSize) {
             std::uint64_t masks[StepSize / BlockSize] = {};
@@ -547,6 +592,11 @@ private:
     TWalked& FWalked;
     std::size_t FSettled = 0; // every break before it has been dealt with
 };
+
+void TSweep::LimitVectorBits(unsigned bits) noexcept
+{
+    VectorBits.store(bits, std::memory_order_relaxed);
+}
 
 void TSweep::CheckLengths(std::size_t normalised, const std::array<std::size_t, MaxRows>& found,
                           std::size_t capacity) const

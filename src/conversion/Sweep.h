@@ -52,6 +52,12 @@ public:
     bool Convert(std::string_view raw, AnsiString& out, std::size_t capacity,
                  std::size_t* counts = nullptr) const;
 
+    // The widest vectors a walk may use, in bits: 0 for none, 128 (SSE2), 256 (AVX2) or 512
+    // (AVX-512BW), within what the processor has; 512 unless limited. For tests, which hold
+    // each narrower path against the rules on a machine that has the wider; takes effect for
+    // walks that start afterwards.
+    static void LimitVectorBits(unsigned bits) noexcept;
+
 private:
     TSweep(std::vector<TReplacePair> pairs, const TLeadByteSet& leadBytes);
 

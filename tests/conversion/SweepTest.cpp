@@ -2,8 +2,8 @@
 
 #include "CodePage.h"
 #include "Exceptions.h"
-#include "LineBreaks.h"
 #include "Hex.h"
+#include "LineBreaks.h"
 #include "Reference.h"
 #include "ReplaceEngine.h"
 
@@ -375,7 +375,14 @@ TEST(SweepTest, MatchesTheRowsOnRandomPages)
     int rowByRow = 0;
     int failures = 0;
     constexpr int Cases = 6000;
+    // Every way of making the masks takes its share of the cases, down to the plain loop; the
+    // processor's own limit still holds.
+    constexpr unsigned VectorBits[] = {0, 128, 256, 512};
+    struct TRestore {
+        ~TRestore() { TSweep::LimitVectorBits(512); }
+    } restore;
     for (int i = 0; i < Cases; ++i) {
+        TSweep::LimitVectorBits(VectorBits[i % 4]);
         const TLeadByteSet& leads = i % 2 == 0 ? Cp932Leads() : NoLeads();
         // Rows are drawn one at a time, and a draw that would leave the set unfit for a sweep
         // is drawn again a few times before the set is taken as it is.
@@ -410,7 +417,8 @@ TEST(SweepTest, MatchesTheRowsOnRandomPages)
                                     (expected.error.empty() && literal.counts != expected.counts);
         if (expected.output != actual.output || countsDiffer || expected.error != actual.error ||
             literalDiffers) {
-            ADD_FAILURE() << "case " << i << ", page '" << Hex(raw) << "', capacity " << capacity
+            ADD_FAILURE() << "case " << i << " (vectors of " << VectorBits[i % 4]
+                          << " bits), page '" << Hex(raw) << "', capacity " << capacity
                           << ", lead bytes " << (i % 2 == 0 ? "932" : "none") << "\nrow by row '"
                           << Hex(expected.output.value_or("")) << "' " << expected.error
                           << "\nliteral    '" << Hex(literal.output.value_or("")) << "'"
