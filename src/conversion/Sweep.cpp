@@ -202,16 +202,17 @@ public:
     }
 
 #if defined(__SSE2__)
-    // Write for the page's own bytes, which are mostly a line of a few dozen: where at least 64
-    // bytes can be read at `from` and written at the cursor, 64 go in four moves and the cursor
-    // takes only `count` of them, the rest being overwritten later or cut off at the end.
+    // Write for the page's own bytes, which are mostly a line of a few dozen: where at least 128
+    // bytes can be read at `from` and written at the cursor, 128 go in eight fixed moves and the
+    // cursor takes only `count` of them, the rest being overwritten later or cut off at the end.
     void WritePage(const char* from, std::size_t count, const char* pageEnd)
     {
-        if (count > 64 || FEnd - FAt < 64 || pageEnd - from < 64) {
+        const auto room = static_cast<std::size_t>(std::min(FEnd - FAt, pageEnd - from));
+        if (count > 128 || room < 128) {
             Write(from, count);
             return;
         }
-        for (int i = 0; i < 64; i += 16)
+        for (std::size_t i = 0; i < 128; i += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(FAt + i),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
         FAt += count;
