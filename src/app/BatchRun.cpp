@@ -184,10 +184,13 @@ void WarnOfOtherCharset(const AnsiString& name, const AnsiString& text, TRunObse
 
 // The text a declared charset is looked for in: the page's beginning with its line breaks made
 // CR LF, as a load would have them. A break at the cut cannot change the bytes before it.
-AnsiString LeadingText(const AnsiString& raw, const TLeadByteSet& leadBytes)
+AnsiString LeadingText(std::string_view raw, const TLeadByteSet& leadBytes)
 {
-    return NormaliseLineBreaks(raw.substr(0, CharsetWindow), leadBytes);
+    return NormaliseLineBreaks(AnsiString(raw.substr(0, CharsetWindow)), leadBytes);
 }
+
+// The bytes of a page converted in pieces are read this many at a time.
+constexpr std::size_t PieceSize = std::size_t{8} << 20;
 
 } // namespace
 
@@ -197,25 +200,69 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
 {
     TPageReport page;
     page.Name = listedName;
-    // The page's bytes go into the working text, whose storage serves every page of the run.
-    memo.ReadSource(page.Name, workText);
-    page.BytesRead = memo.LoadedSize();
-    // One walk writes the output from the bytes as read, so it needs them beside the output:
-    // a page that large is converted in its own storage instead, held once. Below half the
-    // capacity the line breaks alone cannot pass it, so the warning comes where it would after
-    // a load.
-    if (sweep && workText.size() <= SweepLimit && workText.size() <= memo.Capacity() / 2) {
-        WarnOfOtherCharset(page.Name, LeadingText(workText, memo.LeadBytes()), observer);
-        AnsiString output = memo.TakeText();
-        sweep->Convert(workText, output, memo.Capacity(), page.Replacements.data());
-        memo.SetText(std::move(output));
+    TFileHandle file = memo.OpenSource(page.Name);
+    page.BytesRead = file.Size();
+    // One walk needs the bytes read beside the output: a large page goes in pieces, read a few
+    // MiB at a time, so that it is held about once. Below half the capacity the line breaks
+    // alone cannot pass it, so the warning comes where it would after a load.
+    const bool walks = sweep && file.Size() <= memo.Capacity() / 2;
+    if (walks && file.Size() > SweepLimit) {
+        if (!WalkInPieces(page, file, memo, workText, observer, *sweep)) {
+            // The page goes row by row, read again from its start; the handle goes first, with
+            // its lock.
+            file = TFileHandle();
+            file = memo.OpenSource(page.Name);
+            memo.ReadOpened(file, workText);
+            memo.TakeSource(std::move(workText));
+            ApplyPairs(memo, workText, &page.Replacements);
+        }
     } else {
-        memo.TakeSource(std::move(workText));
-        WarnOfOtherCharset(page.Name, memo.Text(), observer);
-        ApplyPairs(memo, workText, &page.Replacements);
+        memo.ReadOpened(file, workText);
+        if (walks) {
+            WarnOfOtherCharset(page.Name, LeadingText(workText, memo.LeadBytes()), observer);
+            AnsiString output = memo.TakeText();
+            sweep->Convert(workText, output, memo.Capacity(), page.Replacements.data());
+            memo.SetText(std::move(output));
+        } else {
+            memo.TakeSource(std::move(workText));
+            WarnOfOtherCharset(page.Name, memo.Text(), observer);
+            ApplyPairs(memo, workText, &page.Replacements);
+        }
     }
     page.BytesOut = memo.Text().size();
     return page;
+}
+
+bool TBatchRun::WalkInPieces(TPageReport& page, const TFileHandle& file, TDocumentBuffer& memo,
+                             AnsiString& buffer, TRunObserver& observer, const TSweep& sweep) const
+{
+    AnsiString output = memo.TakeText();
+    TSweep::TPieces pieces(sweep, output, static_cast<std::size_t>(file.Size()), memo.Capacity());
+    ReserveRoom(buffer, PieceSize, 0);
+    ResizeUnfilled(buffer, PieceSize);
+    std::size_t held = 0; // bytes read and not converted yet, at the buffer's start
+    for (auto left = static_cast<std::size_t>(file.Size()); left > 0;) {
+        const std::size_t count = std::min(PieceSize - held, left);
+        ReadExactly(file, buffer.data() + held, count);
+        if (left == file.Size()) {
+            WarnOfOtherCharset(
+                page.Name, LeadingText(std::string_view(buffer.data(), count), memo.LeadBytes()),
+                observer);
+        }
+        left -= count;
+        held += count;
+        const std::string_view bytes(buffer.data(), held);
+        const std::size_t end = left == 0 ? held : sweep.PieceEnd(bytes);
+        // A buffer without a line break cannot be cut; the page goes row by row then.
+        if (end == 0 || !pieces.Add(bytes.substr(0, end)))
+            return false;
+        std::memmove(buffer.data(), buffer.data() + end, held - end);
+        held -= end;
+    }
+    ExpectEnd(file);
+    pieces.End(page.Replacements.data());
+    memo.SetText(std::move(output));
+    return true;
 }
 
 void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,

@@ -97,9 +97,15 @@ public:
 private:
     // Loads one page into memo and converts it there; its report so far comes back.
     // With a sweep for the pairs, a page up to SweepLimit bytes goes in one walk from the bytes
-    // read (in workText) into memo; a larger page is held once, converted in its own storage.
+    // read (in workText) into memo, and a larger one in pieces (WalkInPieces); without, the page
+    // is converted row by row in its own storage.
     TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
                             TRunObserver& observer, const TSweep* sweep) const;
+    // Reads the open page a piece at a time into `buffer` and walks each piece into memo; false
+    // when the page has to go row by row instead (rows meet on it, or a stretch of PieceSize
+    // bytes holds no line break), memo's text then being of no use.
+    bool WalkInPieces(TPageReport& page, const TFileHandle& file, TDocumentBuffer& memo,
+                      AnsiString& buffer, TRunObserver& observer, const TSweep& sweep) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,

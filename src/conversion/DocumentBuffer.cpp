@@ -8,19 +8,28 @@ TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capa
 {
 }
 
-void TDocumentBuffer::ReadSource(const AnsiString& name, AnsiString& bytes)
+TFileHandle TDocumentBuffer::OpenSource(const AnsiString& name) const
 {
-    const TFileHandle file = OpenSourceFile(name);
-    const std::uint64_t size = file.Size();
+    TFileHandle file = OpenSourceFile(name);
     // Refused before the allocation, so a huge file cannot exhaust memory first.
-    if (size > FCapacity)
+    if (file.Size() > FCapacity)
         throw EInvalidOperation(Messages::MemoTooLarge);
+    return file;
+}
+
+void TDocumentBuffer::ReadOpened(const TFileHandle& file, AnsiString& bytes)
+{
     // Room beyond the bytes lets the line breaks grow in place.
-    const auto count = static_cast<std::size_t>(size);
+    const auto count = static_cast<std::size_t>(file.Size());
     ReserveRoom(bytes, count, count / 16);
     ResizeUnfilled(bytes, count);
     ReadWhole(file, bytes.data(), bytes.size());
-    FLoadedSize = size;
+    FLoadedSize = file.Size();
+}
+
+void TDocumentBuffer::ReadSource(const AnsiString& name, AnsiString& bytes)
+{
+    ReadOpened(OpenSource(name), bytes);
 }
 
 void TDocumentBuffer::LoadDocument(const AnsiString& name)

@@ -45,6 +45,10 @@ public:
     // EInvalidOperation for a file larger than the capacity (nothing allocated), and EReadError
     // as LoadDocument does; the buffer's text is not touched.
     void ReadSource(const AnsiString& name, AnsiString& bytes);
+    // ReadSource in two steps: the file opened, its size checked against the capacity (raising
+    // as ReadSource does, nothing allocated), then its bytes read.
+    TFileHandle OpenSource(const AnsiString& name) const;
+    void ReadOpened(const TFileHandle& file, AnsiString& bytes);
 
     // The text becomes `bytes`, a file's bytes as ReadSource read them, with their line breaks
     // normalised in their own storage: LoadDocument's second half. Raises EInvalidOperation when

@@ -191,6 +191,19 @@ public:
         FEnd = FBegin + FOut.size();
     }
 
+    // A cursor that goes on at `at` in `out`, whose bytes before it stay, with room for `room`
+    // more.
+    TOutputCursor(AnsiString& out, std::size_t at, std::size_t room, std::size_t capacity,
+                  bool /*goOn*/)
+        : FOut(out), FCapacity(capacity)
+    {
+        if (FOut.size() < at + room)
+            ResizeUnfilled(FOut, at + room);
+        FBegin = FOut.data();
+        FAt = FBegin + at;
+        FEnd = FBegin + FOut.size();
+    }
+
     std::size_t Written() const noexcept { return static_cast<std::size_t>(FAt - FBegin); }
 
     void Write(const char* from, std::size_t count)
@@ -647,4 +660,56 @@ bool TSweep::Convert(std::string_view raw, AnsiString& out, std::size_t capacity
             counts[j] += walked.Found[j];
     }
     return true;
+}
+
+std::size_t TSweep::PieceEnd(std::string_view bytes) const noexcept
+{
+    // Behind any LF: no search text holds one, and an LF is never a lead byte, so the walk
+    // decides everything in a piece, breaks included, from the piece's own bytes.
+    const std::size_t at = bytes.rfind('\n');
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+TSweep::TPieces::TPieces(const TSweep& sweep, AnsiString& out, std::size_t pageSize,
+                         std::size_t capacity)
+    : FSweep(sweep), FOut(out), FCapacity(capacity)
+{
+    if (pageSize > capacity)
+        ThrowTooLarge();
+    ReserveRoom(FOut, pageSize, pageSize / 16 + 2);
+}
+
+bool TSweep::TPieces::Add(std::string_view piece)
+{
+    TOutputCursor cursor(FOut, FWritten, piece.size() + piece.size() / 16 + 2, FCapacity, true);
+    const TFilter filter = FilterOf(FSweep.FPairs);
+    TWalked walked;
+    const bool within = WithRowCount(FSweep.FPairs.size(), [&](auto rows) {
+        return TWalk<decltype(rows)::value>(FSweep, piece, filter, cursor, FCapacity, walked).Run();
+    });
+    if (!within) {
+        if (!FSweep.FChecksPages)
+            ThrowTooLarge();
+        return false;
+    }
+    cursor.Write(piece.data() + walked.Written, piece.size() - walked.Written);
+    if (FSweep.FChecksPages && FSweep.RowsMeet(piece, walked.Taken))
+        return false;
+    for (std::size_t j = 0; j < FSweep.FPairs.size(); ++j)
+        FFound[j] += walked.Found[j];
+    FNormalised += piece.size() + walked.Lone;
+    FWritten = cursor.Written();
+    return true;
+}
+
+void TSweep::TPieces::End(std::size_t* counts)
+{
+    FSweep.CheckLengths(FNormalised, FFound, FCapacity);
+    TOutputCursor cursor(FOut, FWritten, 2, FCapacity, true);
+    cursor.Write("\r\n", 2);
+    cursor.Finish();
+    if (counts) {
+        for (std::size_t j = 0; j < FSweep.FPairs.size(); ++j)
+            counts[j] += FFound[j];
+    }
 }

@@ -52,6 +52,33 @@ public:
     bool Convert(std::string_view raw, AnsiString& out, std::size_t capacity,
                  std::size_t* counts = nullptr) const;
 
+    // Where a piece of a page may end in `bytes`, which begin where a piece may begin: just
+    // behind the last LF, or 0 when there is none. No search text and no line break of the page
+    // is cut there.
+    std::size_t PieceEnd(std::string_view bytes) const noexcept;
+
+    // A page too large to hold beside its output, converted piece by piece in page order, each
+    // piece ending where PieceEnd says (the last at the page's end): the same bytes in `out`
+    // as Convert's, and the same errors, given at End. Add raises EInvalidOperation where the
+    // error is certain already, and returns false, with `out` of no further use, where the page
+    // has to go row by row instead: rows meet on the piece, or the output passed the capacity
+    // where that is not yet certain to be an error.
+    class TPieces {
+    public:
+        TPieces(const TSweep& sweep, AnsiString& out, std::size_t pageSize, std::size_t capacity);
+        bool Add(std::string_view piece);
+        // Adds the closing CR LF, and each row's replacements to `counts` when given.
+        void End(std::size_t* counts = nullptr);
+
+    private:
+        const TSweep& FSweep;
+        AnsiString& FOut;
+        const std::size_t FCapacity;
+        std::size_t FWritten = 0;
+        std::size_t FNormalised = 0; // the pieces' bytes with their line breaks made CR LF
+        std::array<std::size_t, MaxRows> FFound{};
+    };
+
     // The widest vectors a walk may use, in bits: 0 for none, 128 (SSE2), 256 (AVX2) or 512
     // (AVX-512BW), within what the processor has; 512 unless limited. For tests, which hold
     // each narrower path against the rules on a machine that has the wider; takes effect for

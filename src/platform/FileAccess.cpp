@@ -160,16 +160,26 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
     return file;
 }
 
-void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
+void ReadExactly(const TFileHandle& file, char* buffer, std::size_t count)
 {
     if (!TransferAll(count, [&](std::size_t done) {
             return Sys::Read(file.Fd(), buffer + done, count - done);
         }))
         throw EReadError(Messages::ReadError);
+}
+
+void ExpectEnd(const TFileHandle& file)
+{
     // A file that grew while it was read would lose its tail without a word; say so instead.
     char probe;
     if (Sys::Read(file.Fd(), &probe, 1) != 0)
         throw EReadError(Messages::ReadError);
+}
+
+void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
+{
+    ReadExactly(file, buffer, count);
+    ExpectEnd(file);
 }
 
 void WriteWhole(const TFileHandle& file, const char* data, std::size_t count)

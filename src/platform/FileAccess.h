@@ -70,6 +70,10 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
 // short. Raises EReadError ("ｽﾄﾘｰﾑからの読み込みｴﾗｰ") when the file ends early, a read fails,
 // or the file turns out longer than `count` (it changed while being read).
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count);
+// ReadWhole in parts: the next `count` bytes (EReadError when the file ends before them), then,
+// once all are read, ExpectEnd (EReadError when the file goes on).
+void ReadExactly(const TFileHandle& file, char* buffer, std::size_t count);
+void ExpectEnd(const TFileHandle& file);
 
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError
 // ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not all of them reach the file.

@@ -2,7 +2,9 @@
 #include "CodePage.h"
 #include "FolderWatch.h"
 #include "FormAccess.h"
+#include "LineBreaks.h"
 #include "ProgramRun.h"
+#include "ReplaceEngine.h"
 #include "Sweep.h"
 
 #include <QLabel>
@@ -438,5 +440,53 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
         EXPECT_EQ(said, "wordmill: early.htm: declares charset EUC-JP, but the code page in use "
                         "is 932 (CP932); converted byte for byte all the same\n")
             << "capacity " << capacity;
+    }
+}
+
+// A page above 32 MiB is read and walked a few MiB at a time, cut behind line breaks; where it
+// cannot be cut, or the rows meet on it, it goes row by row. Each way writes the row-by-row bytes.
+TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const TCodePage& cp = SystemCodePage();
+    const std::string notice = *cp.FromUtf8("お知らせ");
+    // Lines of every kind of break, lead bytes before breaks, and the rows' texts.
+    std::string lines;
+    for (int i = 0; lines.size() < (1 << 20); ++i) {
+        lines += "<p>" + notice + " line " + std::to_string(i) + " xy zx";
+        lines += i % 5 == 0 ? "\r" : i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "\x82\n" : "\n";
+    }
+    auto large = [&](const std::string& middle) {
+        std::string page;
+        while (page.size() < (std::size_t{33} << 20))
+            page += lines;
+        return page.insert(page.size() / 2, middle);
+    };
+    struct Case {
+        const char* What;
+        std::string Page;
+        std::vector<std::pair<std::string, std::string>> Rows;
+    };
+    const Case cases[] = {
+        {"in pieces", large(""), {{"お知らせ", "ご案内"}, {"xy", "YY"}, {"line", "Line"}}},
+        {"rows that meet on it", large("zxy"), {{"xy", "YY"}, {"zx", "q"}}},
+        {"9 MiB without a line break", large(std::string(9 << 20, '.')), {{"xy", "YY"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove_all(At("NewFile"));
+        Pages({{"big.htm", c.Page}});
+        Start();
+        AnsiString expected = NormaliseLineBreaks(c.Page, cp.LeadByteSet());
+        for (std::size_t i = c.Rows.size(); i-- > 0;) {
+            expected = TReplacePair(*cp.FromUtf8(c.Rows[i].first), *cp.FromUtf8(c.Rows[i].second))
+                           .Apply(std::move(expected), TDocumentBuffer::DefaultCapacity);
+            Type(static_cast<int>(i) + 1, QString::fromUtf8(c.Rows[i].first),
+                 QString::fromUtf8(c.Rows[i].second));
+        }
+        EXPECT_EQ(Press(), std::vector<std::string>{});
+        const std::string written = ReadBytes(At("NewFile/big.htm"));
+        EXPECT_EQ(written.size(), expected.size() + 2);
+        EXPECT_TRUE(written == expected + "\r\n") << "the output differs from row by row";
     }
 }

@@ -116,6 +116,40 @@ TOutcome Swept(const TSweep& sweep, const AnsiString& raw, std::size_t rowCount,
     return outcome;
 }
 
+// The outcome of the page converted in pieces of at most `chunk` bytes, each cut where
+// PieceEnd allows, as a page too large to hold twice is converted; nullopt where the pieces give
+// way to the row-by-row way (rows meet on a piece, or no piece end within a chunk).
+std::optional<TOutcome> Pieced(const TSweep& sweep, const AnsiString& raw, std::size_t rowCount,
+                               std::size_t capacity, std::size_t chunk)
+{
+    TOutcome outcome;
+    std::vector<std::size_t> counts(rowCount, 0);
+    AnsiString out = "left over from the page before";
+    const std::string_view page(raw);
+    try {
+        TSweep::TPieces pieces(sweep, out, raw.size(), capacity);
+        for (std::size_t start = 0; start < page.size();) {
+            const std::size_t window = std::min(chunk, page.size() - start);
+            std::size_t end = page.size();
+            if (start + window < page.size()) {
+                const std::size_t cut = sweep.PieceEnd(page.substr(start, window));
+                if (cut == 0)
+                    return std::nullopt;
+                end = start + cut;
+            }
+            if (!pieces.Add(page.substr(start, end - start)))
+                return std::nullopt;
+            start = end;
+        }
+        pieces.End(counts.data());
+        outcome.output = out;
+        outcome.counts = counts;
+    } catch (const EInvalidOperation& e) {
+        outcome.error = e.Message();
+    }
+    return outcome;
+}
+
 TEST(SweepTest, WhichRowsGoInOneWalk)
 {
     enum TWay { Never, Always, Looking };
@@ -373,6 +407,7 @@ TEST(SweepTest, MatchesTheRowsOnRandomPages)
     int swept = 0;
     int walks = 0;
     int rowByRow = 0;
+    int inPieces = 0;
     int failures = 0;
     constexpr int Cases = 6000;
     // Every way of making the masks takes its share of the cases, down to the plain loop; the
@@ -411,6 +446,16 @@ TEST(SweepTest, MatchesTheRowsOnRandomPages)
         bool walked = false;
         const TOutcome actual = Swept(*sweep, raw, rows.size(), capacity, &walked);
         (walked ? walks : rowByRow) += 1;
+        const std::optional<TOutcome> pieced =
+            Pieced(*sweep, raw, rows.size(), capacity, between(8, 120));
+        if (pieced) {
+            ++inPieces;
+            EXPECT_EQ(pieced->output, expected.output) << "case " << i << " in pieces";
+            EXPECT_EQ(pieced->error, expected.error) << "case " << i << " in pieces";
+            if (expected.error.empty()) {
+                EXPECT_EQ(pieced->counts, expected.counts) << "case " << i << " in pieces";
+            }
+        }
         // A failing row-by-row way has added the counts of the rows before the one that failed.
         const bool countsDiffer = expected.error.empty() && expected.counts != actual.counts;
         const bool literalDiffers = literal.output != expected.output ||
@@ -432,6 +477,7 @@ TEST(SweepTest, MatchesTheRowsOnRandomPages)
     EXPECT_GT(swept, Cases / 2);
     EXPECT_GT(walks, swept / 2);
     EXPECT_GT(rowByRow, swept / 20);
+    EXPECT_GT(inPieces, swept / 2);
 }
 
 } // namespace
