@@ -17,6 +17,7 @@
 #include "ReplaceEngine.h"
 #include "Sweep.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -138,5 +139,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(actual == expected, "the sweep's output is the rows'");
     if (expected)
         FuzzCheck(swept == counts, "the sweep counts what the rows count");
+
+    // The same page in pieces, as a large page is converted: each piece cut behind an LF within
+    // a window of the chunk's size, and standing in storage of its own exact size.
+    const std::size_t chunk = 4 + first % 61;
+    std::vector<std::size_t> piecedCounts(rows.size(), 0);
+    std::optional<AnsiString> pieced;
+    bool gaveWay = false;
+    out = "the page before";
+    try {
+        TSweep::TPieces pieces(*sweep, out, page.size(), capacity);
+        for (std::size_t start = 0; start < page.size() && !gaveWay;) {
+            const std::size_t window = std::min(chunk, page.size() - start);
+            std::size_t end = page.size();
+            if (start + window < page.size())
+                end = start + sweep->PieceEnd(page.substr(start, window));
+            if (end == start) {
+                gaveWay = true;
+                break;
+            }
+            const std::unique_ptr<char[]> piece(new char[end - start]);
+            std::memcpy(piece.get(), page.data() + start, end - start);
+            gaveWay = !pieces.Add(std::string_view(piece.get(), end - start));
+            start = end;
+        }
+        if (!gaveWay) {
+            pieces.End(piecedCounts.data());
+            pieced = out;
+        }
+    } catch (const EInvalidOperation& error) {
+        FuzzCheck(error.Message() == Messages::MemoTooLarge, "the pieces' one error is the limit");
+    }
+    if (!gaveWay) {
+        FuzzCheck(pieced == expected, "the pieces' output is the rows'");
+        if (expected)
+            FuzzCheck(piecedCounts == counts, "the pieces count what the rows count");
+    }
     return 0;
 }
