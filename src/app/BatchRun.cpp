@@ -208,12 +208,10 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
     const bool walks = sweep && file.Size() <= memo.Capacity() / 2;
     if (walks && file.Size() > SweepLimit) {
         if (!WalkInPieces(page, file, memo, workText, observer, *sweep)) {
-            // The page goes row by row, read again from its start; the handle goes first, with
-            // its lock.
+            // The page goes row by row, read again from its start (its charset said already);
+            // the handle goes first, with its lock.
             file = TFileHandle();
-            file = memo.OpenSource(page.Name);
-            memo.ReadOpened(file, workText);
-            memo.TakeSource(std::move(workText));
+            memo.LoadDocument(page.Name);
             ApplyPairs(memo, workText, &page.Replacements);
         }
     } else {
@@ -236,15 +234,16 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
 bool TBatchRun::WalkInPieces(TPageReport& page, const TFileHandle& file, TDocumentBuffer& memo,
                              AnsiString& buffer, TRunObserver& observer, const TSweep& sweep) const
 {
+    const auto size = static_cast<std::size_t>(file.Size());
     AnsiString output = memo.TakeText();
-    TSweep::TPieces pieces(sweep, output, static_cast<std::size_t>(file.Size()), memo.Capacity());
+    TSweep::TPieces pieces(sweep, output, size, memo.Capacity());
     ReserveRoom(buffer, PieceSize, 0);
     ResizeUnfilled(buffer, PieceSize);
     std::size_t held = 0; // bytes read and not converted yet, at the buffer's start
-    for (auto left = static_cast<std::size_t>(file.Size()); left > 0;) {
+    for (std::size_t left = size; left > 0;) {
         const std::size_t count = std::min(PieceSize - held, left);
         ReadExactly(file, buffer.data() + held, count);
-        if (left == file.Size()) {
+        if (left == size) {
             WarnOfOtherCharset(
                 page.Name, LeadingText(std::string_view(buffer.data(), count), memo.LeadBytes()),
                 observer);

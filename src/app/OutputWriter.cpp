@@ -62,9 +62,7 @@ void TOutputWriter::Work()
         if (error) {
             FError = error;
         } else {
-            FDone.push_back(std::move(job.Page));
-            if (FSpares.size() < SparesKept)
-                FSpares.push_back(std::move(job.Text));
+            Written(std::move(job.Page), std::move(job.Text));
         }
         FQueue.pop_front();
         if (error)
@@ -85,6 +83,11 @@ void TOutputWriter::WriteInLine(const AnsiString& name, AnsiString text, TPageRe
 {
     SaveText(name, text, FKeepUnchanged, FFreshFolder);
     std::lock_guard<std::mutex> lock(FLock);
+    Written(std::move(page), std::move(text));
+}
+
+void TOutputWriter::Written(TPageReport page, AnsiString text)
+{
     FDone.push_back(std::move(page));
     if (FSpares.size() < SparesKept)
         FSpares.push_back(std::move(text));

@@ -55,6 +55,8 @@ private:
     void Work();
     void RaiseIfFailed();
     void WriteInLine(const AnsiString& name, AnsiString text, TPageReport page);
+    // A page whose output is complete, its text's storage kept for later pages; under FLock.
+    void Written(TPageReport page, AnsiString text);
 
     const TFileIdentities& FKeepUnchanged;
     const bool FFreshFolder;

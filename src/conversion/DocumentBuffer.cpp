@@ -24,12 +24,6 @@ void TDocumentBuffer::ReadOpened(const TFileHandle& file, AnsiString& bytes)
     ReserveRoom(bytes, count, count / 16);
     ResizeUnfilled(bytes, count);
     ReadWhole(file, bytes.data(), bytes.size());
-    FLoadedSize = file.Size();
-}
-
-void TDocumentBuffer::ReadSource(const AnsiString& name, AnsiString& bytes)
-{
-    ReadOpened(OpenSource(name), bytes);
 }
 
 void TDocumentBuffer::LoadDocument(const AnsiString& name)
@@ -40,7 +34,7 @@ void TDocumentBuffer::LoadDocument(const AnsiString& name)
     AnsiString bytes;
     if (FText.empty())
         bytes.swap(FText);
-    ReadSource(name, bytes);
+    ReadOpened(OpenSource(name), bytes);
     TakeSource(std::move(bytes));
 }
 

@@ -19,9 +19,6 @@ public:
     std::size_t Capacity() const noexcept { return FCapacity; }
     const TLeadByteSet& LeadBytes() const noexcept { return FLeadBytes; }
 
-    // The size of the file the last successful load read, before its line breaks were made CR LF.
-    std::uint64_t LoadedSize() const noexcept { return FLoadedSize; }
-
     // Replaces the text by the file's bytes with their line breaks normalised.
     // Raises EFOpenError when the file cannot be opened (the text stays as it was),
     // EInvalidOperation ("文字列の大きさが ﾒﾓ の制限を越えました") when the file or its normalised
@@ -40,17 +37,15 @@ public:
     void AddLine(const AnsiString& line);
     void AddLine(AnsiString&& line);
 
-    // Reads the file's bytes as they are into `bytes` (its storage used again when large enough),
-    // for a conversion that makes the whole output from them at once. Raises EFOpenError, and
-    // EInvalidOperation for a file larger than the capacity (nothing allocated), and EReadError
-    // as LoadDocument does; the buffer's text is not touched.
-    void ReadSource(const AnsiString& name, AnsiString& bytes);
-    // ReadSource in two steps: the file opened, its size checked against the capacity (raising
-    // as ReadSource does, nothing allocated), then its bytes read.
+    // Opens a source for its bytes to be read as they are, for a conversion that makes the whole
+    // output from them at once, or in pieces. Raises EFOpenError, and EInvalidOperation for a
+    // file larger than the capacity; the buffer's text is not touched.
     TFileHandle OpenSource(const AnsiString& name) const;
-    void ReadOpened(const TFileHandle& file, AnsiString& bytes);
+    // Reads the opened file whole into `bytes` (its storage used again when large enough).
+    // Raises EReadError as LoadDocument does.
+    static void ReadOpened(const TFileHandle& file, AnsiString& bytes);
 
-    // The text becomes `bytes`, a file's bytes as ReadSource read them, with their line breaks
+    // The text becomes `bytes`, a file's bytes as ReadOpened read them, with their line breaks
     // normalised in their own storage: LoadDocument's second half. Raises EInvalidOperation when
     // the normalised text would be larger than the capacity; the text stays as it was then.
     void TakeSource(AnsiString bytes);
@@ -80,7 +75,6 @@ private:
     TLeadByteSet FLeadBytes; // a copy: the code page it came from may be replaced meanwhile
     std::size_t FCapacity;
     AnsiString FText = "Memo1";
-    std::uint64_t FLoadedSize = 0;
 };
 
 // Writes `text` whole to the file `name`, created or replaced: what SaveDocument does with the

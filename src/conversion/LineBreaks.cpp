@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr unsigned char Cr = 0x0D;
-constexpr unsigned char Lf = 0x0A;
-
 // Bytes looked at per step of the search for breaks. A page line is a few dozen bytes, so one
 // step usually holds at most one break and the search rarely stops early.
 constexpr std::size_t BlockSize = 64;

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 
+inline constexpr unsigned char Cr = 0x0D;
+inline constexpr unsigned char Lf = 0x0A;
+
 // Line breaks as the memo stores them: every LF, and every CR not followed by LF, becomes CR LF.
 // A byte in leadBytes takes the byte after it along unchanged, whatever that byte is, so the
 // second byte of a two-byte character is never taken for a line break. CR and LF themselves

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr unsigned char Cr = 0x0D;
-constexpr unsigned char Lf = 0x0A;
-
 // Bytes one mask stands for; a page line is a few dozen bytes, so a block holds about one line
 // break and rarely more than one candidate of a search text.
 constexpr std::size_t BlockSize = 64;
@@ -181,20 +178,8 @@ template <typename TFunction> bool WithRowCount(std::size_t count, TFunction&& f
 // without zero-filling, and cut to what was written at the end.
 class TOutputCursor {
 public:
-    TOutputCursor(AnsiString& out, std::size_t size, std::size_t growth, std::size_t capacity)
-        : FOut(out), FCapacity(capacity)
-    {
-        ReserveRoom(FOut, size, growth);
-        ResizeUnfilled(FOut, std::max(FOut.size(), size + growth));
-        FBegin = FOut.data();
-        FAt = FBegin;
-        FEnd = FBegin + FOut.size();
-    }
-
-    // A cursor that goes on at `at` in `out`, whose bytes before it stay, with room for `room`
-    // more.
-    TOutputCursor(AnsiString& out, std::size_t at, std::size_t room, std::size_t capacity,
-                  bool /*goOn*/)
+    // A cursor at `at` in `out`, whose bytes before it stay, with room for `room` more.
+    TOutputCursor(AnsiString& out, std::size_t at, std::size_t room, std::size_t capacity)
         : FOut(out), FCapacity(capacity)
     {
         if (FOut.size() < at + room)
@@ -635,7 +620,9 @@ bool TSweep::Convert(std::string_view raw, AnsiString& out, std::size_t capacity
         ThrowTooLarge();
     // A page grows by its lone breaks and its replacements: a sixteenth covers a page of LF
     // breaks, whose lines are longer than 16 bytes.
-    TOutputCursor cursor(out, size, size / 16 + 2, capacity);
+    const std::size_t growth = size / 16 + 2;
+    ReserveRoom(out, size, growth);
+    TOutputCursor cursor(out, 0, size + growth, capacity);
     const TFilter filter = FilterOf(FPairs);
     TWalked walked;
     const bool within = WithRowCount(FPairs.size(), [&](auto rows) {
@@ -681,7 +668,7 @@ TSweep::TPieces::TPieces(const TSweep& sweep, AnsiString& out, std::size_t pageS
 
 bool TSweep::TPieces::Add(std::string_view piece)
 {
-    TOutputCursor cursor(FOut, FWritten, piece.size() + piece.size() / 16 + 2, FCapacity, true);
+    TOutputCursor cursor(FOut, FWritten, piece.size() + piece.size() / 16 + 2, FCapacity);
     const TFilter filter = FilterOf(FSweep.FPairs);
     TWalked walked;
     const bool within = WithRowCount(FSweep.FPairs.size(), [&](auto rows) {
@@ -705,7 +692,7 @@ bool TSweep::TPieces::Add(std::string_view piece)
 void TSweep::TPieces::End(std::size_t* counts)
 {
     FSweep.CheckLengths(FNormalised, FFound, FCapacity);
-    TOutputCursor cursor(FOut, FWritten, 2, FCapacity, true);
+    TOutputCursor cursor(FOut, FWritten, 2, FCapacity);
     cursor.Write("\r\n", 2);
     cursor.Finish();
     if (counts) {
