@@ -1,4 +1,4 @@
-#include "BatchRun.h"
+#include "BatchCommand.h"
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "FileAccess.h"
@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
         std::cout << UsageText();
         return 0;
     case TCommandLine::TMode::Version:
-        std::cout << "wordmill 1.0\n";
+        std::cout << VersionText();
         return 0;
     default:
         break;

@@ -1,5 +1,5 @@
 #include "CommandLine.h"
-#include "BatchRun.h"
+#include "CharsetNote.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AnsiString.h"
-#include "BatchRun.h"
+#include "RunReport.h"
 #include "FileAccess.h"
 
 #include <condition_variable>

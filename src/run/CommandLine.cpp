@@ -37,8 +37,8 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
     } else if (option == "--pair") {
         std::string search = take("two arguments, SEARCH and REPLACEMENT");
         std::string replacement = take("two arguments, SEARCH and REPLACEMENT");
-        if (line.Pairs.size() == TCommandLine::MaxPairs)
-            Refuse("at most " + std::to_string(TCommandLine::MaxPairs) +
+        if (line.Pairs.size() == MaxPairs)
+            Refuse("at most " + std::to_string(MaxPairs) +
                    " --pair options, one for each row");
         line.Pairs.emplace_back(std::move(search), std::move(replacement));
     } else {
@@ -115,4 +115,9 @@ std::string UsageText()
            "\n"
            "Exit status of --batch: 0 when every page was written, 1 after an error (its text\n"
            "on stderr), 2 for a command line it cannot take.\n";
+}
+
+std::string VersionText()
+{
+    return std::string("wordmill ") + WORDMILL_VERSION + "\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "Pairs.h"
 
 #include <optional>
 #include <stdexcept>
@@ -16,8 +17,6 @@
 //     wordmill --help | --version
 struct TCommandLine {
     enum class TMode { Window, Batch, Help, Version };
-
-    static constexpr int MaxPairs = 5;
 
     TMode Mode = TMode::Window;
     bool DryRun = false;
@@ -44,3 +43,6 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The usage text, for --help and after a usage error.
 std::string UsageText();
+
+// What --version prints: the name and the version the build was made as.
+std::string VersionText();
