@@ -60,8 +60,7 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     return sources;
 }
 
-void WarnOfOtherCharset(const AnsiString& name, std::string_view pageStart,
-                        TRunObserver& observer)
+void WarnOfOtherCharset(const AnsiString& name, std::string_view pageStart, TRunObserver& observer)
 {
     if (auto note = OtherCharsetNote(name, pageStart, SystemCodePage()))
         observer.Warning(*note);
@@ -196,4 +195,3 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
     }
     reportDone();
 }
-

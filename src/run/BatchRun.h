@@ -3,8 +3,8 @@
 #include "AnsiString.h"
 #include "DocumentBuffer.h"
 #include "Pairs.h"
-#include "RunReport.h"
 #include "ReplaceEngine.h"
+#include "RunReport.h"
 #include "SourceList.h"
 #include "Sweep.h"
 
@@ -66,4 +66,3 @@ private:
 
     std::vector<TReplacePair> FPairs;
 };
-

@@ -62,8 +62,8 @@ std::optional<std::string> OtherCharsetNote(const AnsiString& name, std::string_
                                             const TCodePage& codePage)
 {
     // A break at the cut cannot change the bytes before it.
-    const AnsiString leading = NormaliseLineBreaks(
-        AnsiString(pageStart.substr(0, CharsetWindow)), codePage.LeadByteSet());
+    const AnsiString leading =
+        NormaliseLineBreaks(AnsiString(pageStart.substr(0, CharsetWindow)), codePage.LeadByteSet());
     const std::string charset = DeclaredCharset(leading);
     if (charset.empty() || codePage.IsCalled(charset))
         return std::nullopt;

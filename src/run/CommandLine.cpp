@@ -38,8 +38,7 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
         std::string search = take("two arguments, SEARCH and REPLACEMENT");
         std::string replacement = take("two arguments, SEARCH and REPLACEMENT");
         if (line.Pairs.size() == MaxPairs)
-            Refuse("at most " + std::to_string(MaxPairs) +
-                   " --pair options, one for each row");
+            Refuse("at most " + std::to_string(MaxPairs) + " --pair options, one for each row");
         line.Pairs.emplace_back(std::move(search), std::move(replacement));
     } else {
         Refuse("unknown option " + option);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AnsiString.h"
-#include "RunReport.h"
 #include "FileAccess.h"
+#include "RunReport.h"
 
 #include <condition_variable>
 #include <cstddef>
