@@ -3,84 +3,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string.h> // memmem
-#include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-std::size_t TByteFinder::FindPortable(const char* bytes, std::size_t from,
-                                      std::size_t size) const noexcept
+TByteFinder::TByteFinder(AnsiString search) : FSearch(std::move(search))
 {
-    const std::size_t m = FSearch.size();
-    if (m == 0 || m > size || from > size - m)
-        return NotFound;
-    const void* hit = memmem(bytes + from, size - from, FSearch.data(), m);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
+    if (FSearch.size() >= 2) {
+        FFilter.Add(FSearch);
+        FMasks = FilterMasksFor(FFilter);
+    }
 }
-
-#if defined(__SSE2__)
-namespace {
-
-// Find for a search text of two bytes or more: positions whose first and last bytes both fit
-// are compared in full; in a page these are rare even when the first byte alone is common,
-// such as '<'. `from` leaves room for the search text.
-std::size_t FindFiltered(const char* bytes, std::size_t from, std::size_t size,
-                         std::string_view search) noexcept
-{
-    const std::size_t m = search.size();
-    const char* middle = search.data() + 1;
-    const std::size_t middleSize = m - 2;
-    // A call to memcmp costs more than the few bytes of a typical search text.
-    auto middleMatches = [&](const char* candidate) {
-        if (middleSize > 16)
-            return std::memcmp(candidate, middle, middleSize) == 0;
-        for (std::size_t i = 0; i < middleSize; ++i) {
-            if (candidate[i] != middle[i])
-                return false;
-        }
-        return true;
-    };
-    const std::size_t starts = size - m + 1;
-    const __m128i firsts = _mm_set1_epi8(search[0]);
-    const __m128i lasts = _mm_set1_epi8(search[m - 1]);
-    // Bit i set where start p + i has the first and the last byte.
-    auto fits = [&](std::size_t p) {
-        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p + m - 1));
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(heads, firsts), _mm_cmpeq_epi8(tails, lasts)))));
-    };
-    std::size_t pos = from;
-    // Four blocks a step: candidates are rare, and one test for all four keeps the loop short.
-    while (starts - pos >= 64) {
-        std::uint64_t mask =
-            fits(pos) | fits(pos + 16) << 16 | fits(pos + 32) << 32 | fits(pos + 48) << 48;
-        for (; mask != 0; mask &= mask - 1) {
-            const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(mask));
-            if (middleMatches(bytes + at + 1))
-                return at;
-        }
-        pos += 64;
-    }
-    while (starts - pos >= 16) {
-        for (std::uint64_t mask = fits(pos); mask != 0; mask &= mask - 1) {
-            const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(mask));
-            if (middleMatches(bytes + at + 1))
-                return at;
-        }
-        pos += 16;
-    }
-    for (; pos < starts; ++pos) {
-        if (bytes[pos] == search[0] && bytes[pos + m - 1] == search[m - 1] &&
-            middleMatches(bytes + pos + 1))
-            return pos;
-    }
-    return TByteFinder::NotFound;
-}
-
-} // namespace
-#endif
 
 std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t size) const noexcept
 {
@@ -91,9 +21,58 @@ std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t s
         const void* hit = std::memchr(bytes + from, FSearch[0], size - from);
         return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes) : NotFound;
     }
-#if defined(__SSE2__)
-    return FindFiltered(bytes, from, size, FSearch);
-#else
-    return FindPortable(bytes, from, size);
-#endif
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    const char* middle = FSearch.data() + 1;
+    const std::size_t middleSize = m - 2;
+    // A call to memcmp costs more than the few bytes of a typical search text.
+    auto middleMatches = [&](std::size_t candidate) {
+        const char* at = bytes + candidate + 1;
+        if (middleSize > 16)
+            return std::memcmp(at, middle, middleSize) == 0;
+        for (std::size_t i = 0; i < middleSize; ++i) {
+            if (at[i] != middle[i])
+                return false;
+        }
+        return true;
+    };
+    auto firstIn = [&](std::size_t pos, std::uint64_t mask) {
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(mask));
+            if (at + m > size)
+                return NotFound;
+            if (middleMatches(at))
+                return at;
+        }
+        return NotFound;
+    };
+    // Four blocks a step where the bytes allow it: candidates are rare, and one call for all four
+    // keeps the loop short. Masks of whole blocks read m - 1 bytes past them.
+    constexpr std::size_t step = 4 * MaskBlock;
+    std::size_t pos = from;
+    while (size - pos >= step + m - 1) {
+        std::uint64_t masks[4];
+        FMasks(in + pos, FFilter, masks, 4);
+        for (std::size_t b = 0; b < 4; ++b) {
+            if (masks[b] != 0) {
+                const std::size_t hit = firstIn(pos + b * MaskBlock, masks[b]);
+                if (hit != NotFound)
+                    return hit;
+            }
+        }
+        pos += step;
+    }
+    while (size - pos >= MaskBlock + m - 1) {
+        std::uint64_t mask;
+        FMasks(in + pos, FFilter, &mask, 1);
+        const std::size_t hit = firstIn(pos, mask);
+        if (hit != NotFound)
+            return hit;
+        pos += MaskBlock;
+    }
+    for (; pos + m <= size; pos += MaskBlock) {
+        const std::size_t hit = firstIn(pos, FilterMaskNearEnd(in, size, pos, FFilter));
+        if (hit != NotFound)
+            return hit;
+    }
+    return NotFound;
 }

@@ -8,47 +8,25 @@ TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capa
 {
 }
 
-TFileHandle TDocumentBuffer::OpenSource(const AnsiString& name) const
+void TDocumentBuffer::LoadDocument(const AnsiString& name)
 {
-    TFileHandle file = OpenSourceFile(name);
+    const TFileHandle file = OpenSourceFile(name);
     // Refused before the allocation, so a huge file cannot exhaust memory first.
     if (file.Size() > FCapacity)
         throw EInvalidOperation(Messages::MemoTooLarge);
-    return file;
-}
-
-void TDocumentBuffer::ReadOpened(const TFileHandle& file, AnsiString& bytes)
-{
-    // Room beyond the bytes lets the line breaks grow in place.
-    const auto count = static_cast<std::size_t>(file.Size());
-    ReserveRoom(bytes, count, count / 16);
-    ResizeUnfilled(bytes, count);
-    ReadWhole(file, bytes.data(), bytes.size());
-}
-
-void TDocumentBuffer::LoadDocument(const AnsiString& name)
-{
-    // The cleared buffer lends its storage to the file's bytes: a batch then reads every page
-    // into memory the pages before it have used already, instead of new memory each time. A
-    // buffer that holds a text keeps it until the load has succeeded.
+    // The cleared buffer lends its storage to the file's bytes. A buffer that holds a text keeps
+    // it until the load has succeeded.
     AnsiString bytes;
     if (FText.empty())
         bytes.swap(FText);
-    ReadOpened(OpenSource(name), bytes);
-    TakeSource(std::move(bytes));
-}
-
-void TDocumentBuffer::TakeSource(AnsiString bytes)
-{
-    // The breaks are counted before the text grows, so a page whose normalised text would pass
-    // the capacity is refused before any memory is taken for that text.
-    const TLineBreakGrowth growth = CountLineBreakGrowth(bytes, FLeadBytes);
-    if (bytes.size() > FCapacity || growth.Extra > FCapacity - bytes.size())
-        throw EInvalidOperation(Messages::MemoTooLarge);
-    AnsiString text = NormaliseLineBreaks(std::move(bytes), FLeadBytes, growth);
+    const auto count = static_cast<std::size_t>(file.Size());
+    // Room beyond the bytes lets the line breaks grow in place.
+    ReserveRoom(bytes, count, LikelyGrowth(count));
+    ResizeUnfilled(bytes, count);
+    ReadWhole(file, bytes.data(), bytes.size());
     // Taking the new text over costs less than comparing it with the old one first, and the
     // bytes held afterwards are the same either way.
-    FText = std::move(text);
+    FText = NormaliseWithin(std::move(bytes), FLeadBytes, FCapacity);
 }
 
 void TDocumentBuffer::AddLine(const AnsiString& line)
@@ -79,15 +57,6 @@ void TDocumentBuffer::SaveDocument(const AnsiString& name,
                                    const TFileIdentities& keepUnchanged) const
 {
     SaveText(name, FText, keepUnchanged);
-}
-
-void ResizeUnfilled(AnsiString& text, std::size_t size)
-{
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-#else
-    text.resize(size);
-#endif
 }
 
 void SaveText(const AnsiString& name, const AnsiString& text, const TFileIdentities& keepUnchanged,

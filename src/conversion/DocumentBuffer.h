@@ -3,6 +3,7 @@
 #include "AnsiString.h"
 #include "CodePage.h"
 #include "FileAccess.h"
+#include "TextStorage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,19 +38,6 @@ public:
     void AddLine(const AnsiString& line);
     void AddLine(AnsiString&& line);
 
-    // Opens a source for its bytes to be read as they are, for a conversion that makes the whole
-    // output from them at once, or in pieces. Raises EFOpenError, and EInvalidOperation for a
-    // file larger than the capacity; the buffer's text is not touched.
-    TFileHandle OpenSource(const AnsiString& name) const;
-    // Reads the opened file whole into `bytes` (its storage used again when large enough).
-    // Raises EReadError as LoadDocument does.
-    static void ReadOpened(const TFileHandle& file, AnsiString& bytes);
-
-    // The text becomes `bytes`, a file's bytes as ReadOpened read them, with their line breaks
-    // normalised in their own storage: LoadDocument's second half. Raises EInvalidOperation when
-    // the normalised text would be larger than the capacity; the text stays as it was then.
-    void TakeSource(AnsiString bytes);
-
     // Hands the whole text over, for it to be worked on or saved elsewhere; the buffer is empty
     // afterwards. Taking it, rather than a copy, keeps a page from being held twice.
     AnsiString TakeText() noexcept { return std::exchange(FText, AnsiString()); }
@@ -57,7 +45,8 @@ public:
     // The text becomes `text`, whole, as a conversion made it.
     void SetText(AnsiString text) noexcept { FText = std::move(text); }
 
-    // Storage for the next load to read into, when the buffer is empty; its bytes are dropped.
+    // Storage for the next page to be converted into, when the buffer is empty; its bytes are
+    // dropped.
     void LendStorage(AnsiString storage) noexcept
     {
         if (FText.empty() && storage.capacity() > FText.capacity()) {
@@ -83,30 +72,3 @@ private:
 // `likelyNew` as CreateOutputFile takes it.
 void SaveText(const AnsiString& name, const AnsiString& text,
               const TFileIdentities& keepUnchanged = {}, bool likelyNew = false);
-
-// Sets the text's size without writing the bytes it gains, which the caller fills: zeroing them
-// would touch every page of a large text first, for nothing.
-void ResizeUnfilled(AnsiString& text, std::size_t size);
-
-// The capacity to reserve for a text of `size` bytes that may grow by up to `growth` bytes in
-// place. With the terminating zero it comes to whole steps of 64 KiB, so the buffers that pages
-// of about the same size go through all have one size, and each can take the place the one
-// before it left in the heap rather than leave it behind as a hole. Never less than
-// size + growth; raises nothing.
-inline std::size_t StorageFor(std::size_t size, std::size_t growth) noexcept
-{
-    constexpr std::size_t step = std::size_t{64} << 10;
-    const std::size_t storage = size + growth + 1;
-    return storage + (step - storage % step) % step - 1;
-}
-
-// Makes sure `text` has storage for `size` bytes plus `growth`, in the steps of StorageFor. Storage
-// that is too small goes first, with what it holds, so that the larger can take its place in the
-// heap; the caller fills the text afterwards.
-inline void ReserveRoom(AnsiString& text, std::size_t size, std::size_t growth)
-{
-    if (text.capacity() >= size + growth)
-        return;
-    AnsiString().swap(text);
-    text.reserve(StorageFor(size, growth));
-}

@@ -21,6 +21,38 @@ inline constexpr unsigned char Lf = 0x0A;
 // allocated (the text is then lost with the parameter).
 AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes);
 
+// What a CR or LF byte at `pos` of bytes[0, size) is to the normalisation: the second byte of a
+// two-byte character (left as it is), the CR of a CR LF (left as it is, with its LF), or a break
+// that becomes CR LF. Whether it is a second byte is read from the lead bytes right before it: the
+// byte before that run ends a character (a single byte, a second byte, or a break), so the run
+// starts a character and pairs up from there; an odd run leaves the break as the partner of its
+// last byte. The run never reaches back past the previous CR or LF, as `leads` must hold neither
+// (WithoutBreaks), so bytes before that one need not be there at all.
+enum class TBreakKind { SecondByte, CrLf, Lone };
+
+inline TBreakKind KindOfBreak(const unsigned char* bytes, std::size_t size, std::size_t pos,
+                              const TLeadByteSet& leads) noexcept
+{
+    std::size_t runStart = pos;
+    while (runStart > 0 && leads[bytes[runStart - 1]])
+        --runStart;
+    if ((pos - runStart) % 2 == 1)
+        return TBreakKind::SecondByte;
+    if (bytes[pos] == Cr && pos + 1 < size && bytes[pos + 1] == Lf)
+        return TBreakKind::CrLf;
+    return TBreakKind::Lone;
+}
+
+// Where the bytes a break of that kind takes end: behind its LF for a CR LF, behind it otherwise.
+inline std::size_t BreakEnd(TBreakKind kind, std::size_t pos) noexcept
+{
+    return pos + (kind == TBreakKind::CrLf ? 2 : 1);
+}
+
+// The lead bytes as the normalisation uses them: CR and LF are looked at before lead bytes, so
+// they never begin a character, even where the code page's set holds them.
+TLeadByteSet WithoutBreaks(const TLeadByteSet& leadBytes) noexcept;
+
 // What normalising adds to a text: Extra bytes, one for each break that becomes CR LF, the first
 // of them at FirstChange (the text's size when there is none). Raises nothing.
 struct TLineBreakGrowth {
@@ -34,3 +66,8 @@ TLineBreakGrowth CountLineBreakGrowth(const AnsiString& text, const TLeadByteSet
 // for this text and these lead bytes.
 AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes,
                                const TLineBreakGrowth& growth);
+
+// NormaliseLineBreaks for a text that must stay within `capacity`: its growth is counted first, so
+// a text whose result would be longer is refused with EInvalidOperation(Messages::MemoTooLarge)
+// before anything is allocated for the result (the text is then lost with the parameter).
+AnsiString NormaliseWithin(AnsiString text, const TLeadByteSet& leadBytes, std::size_t capacity);

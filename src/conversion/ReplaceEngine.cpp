@@ -1,7 +1,7 @@
 #include "ReplaceEngine.h"
 
-#include "DocumentBuffer.h"
 #include "Exceptions.h"
+#include "TextStorage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,14 +91,14 @@ void TGapText::MakeRoom(std::size_t length)
     if (size > FCapacity / 4)
         size = std::max(length, FCapacity);
     const std::size_t unread = Unread();
-    if (length <= FText.capacity()) {
-        size = FText.capacity();
+    if (length + ClosingRoom <= FText.capacity()) {
+        size = FText.capacity() - ClosingRoom;
         ResizeUnfilled(FText, size);
         FData = FText.data();
         std::memmove(FData + size - unread, FData + FRead, unread);
     } else {
         AnsiString larger;
-        larger.reserve(size);
+        larger.reserve(size + ClosingRoom);
         ResizeUnfilled(larger, size);
         std::memcpy(larger.data(), FData, FWritten);
         std::memcpy(larger.data() + size - unread, FData + FRead, unread);
@@ -329,7 +329,7 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
         ThrowTooLarge();
 
     AnsiString result;
-    result.reserve(size + replacements * growth);
+    result.reserve(size + replacements * growth + ClosingRoom);
     ResizeUnfilled(result, size + replacements * growth);
     char* out = result.data();
     std::size_t read = 0;
@@ -342,27 +342,6 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
     }
     std::memcpy(out, in + read, size - read);
     return result;
-}
-
-void TReplacePairs::Add(AnsiString search, AnsiString replacement)
-{
-    FPairs.emplace_back(std::move(search), std::move(replacement));
-}
-
-AnsiString TReplacePairs::Apply(AnsiString text, std::size_t capacity) const
-{
-    for (auto pair = FPairs.rbegin(); pair != FPairs.rend(); ++pair)
-        text = pair->Apply(std::move(text), capacity);
-    return text;
-}
-
-AnsiString TReplacePairs::Apply(AnsiString text, std::size_t capacity,
-                                std::vector<std::size_t>& counts) const
-{
-    counts.assign(FPairs.size(), 0);
-    for (std::size_t i = FPairs.size(); i-- > 0;)
-        text = FPairs[i].Apply(std::move(text), capacity, counts[i]);
-    return text;
 }
 
 AnsiString ReplaceAll(AnsiString text, std::string_view search, std::string_view replacement,

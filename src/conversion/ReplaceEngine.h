@@ -20,7 +20,8 @@
 //
 // Memory: the work is done in the text's own buffer while it holds the text; a text that grows
 // beyond it moves into storage half as large again, and past a quarter of the capacity into
-// storage of the whole capacity, of which only the part the text reaches is touched.
+// storage of the whole capacity, of which only the part the text reaches is touched. Storage it
+// makes keeps ClosingRoom beyond the text.
 //
 // Errors: the constructor throws std::invalid_argument for an empty search text. Apply throws
 // EInvalidOperation(Messages::MemoTooLarge) as soon as a replacement would leave the text
@@ -59,26 +60,6 @@ private:
     // proper prefix that is also a suffix.
     std::vector<std::size_t> FBorder;
     bool FReplacementHoldsSearch = false;
-};
-
-// The pairs of one run in the order of the window's rows, prepared once for all its pages.
-// Apply applies them from the last to the first, each to the result of the one after it.
-// Errors: as TReplacePair's; Add throws std::invalid_argument for an empty search text, and
-// Apply stops at the first pair that fails.
-class TReplacePairs {
-public:
-    void Add(AnsiString search, AnsiString replacement);
-
-    std::size_t Size() const noexcept { return FPairs.size(); }
-    const TReplacePair& operator[](std::size_t index) const { return FPairs.at(index); }
-
-    AnsiString Apply(AnsiString text, std::size_t capacity) const;
-    // The same; counts[i] becomes the number of replacements pair i made (counts has Size()
-    // entries afterwards).
-    AnsiString Apply(AnsiString text, std::size_t capacity, std::vector<std::size_t>& counts) const;
-
-private:
-    std::vector<TReplacePair> FPairs;
 };
 
 // TReplacePair(search, replacement).Apply(text, capacity), for a pair used once.

@@ -176,6 +176,23 @@ void ExpectEnd(const TFileHandle& file)
         throw EReadError(Messages::ReadError);
 }
 
+void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer,
+                   std::size_t count)
+{
+    if (!TransferAll(count, [&](std::size_t done) {
+            return Sys::Pread(file.Fd(), buffer + done, count - done,
+                              static_cast<off_t>(offset + done));
+        }))
+        throw EReadError(Messages::ReadError);
+}
+
+void ExpectEndAt(const TFileHandle& file, std::uint64_t offset)
+{
+    char probe;
+    if (Sys::Pread(file.Fd(), &probe, 1, static_cast<off_t>(offset)) != 0)
+        throw EReadError(Messages::ReadError);
+}
+
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
 {
     ReadExactly(file, buffer, count);

@@ -75,6 +75,12 @@ void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count);
 void ReadExactly(const TFileHandle& file, char* buffer, std::size_t count);
 void ExpectEnd(const TFileHandle& file);
 
+// ReadExactly and ExpectEnd at an offset, leaving the file's position alone: a page read a piece
+// at a time may be read twice.
+void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer,
+                   std::size_t count);
+void ExpectEndAt(const TFileHandle& file, std::uint64_t offset);
+
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError
 // ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not all of them reach the file.
 void WriteWhole(const TFileHandle& file, const char* data, std::size_t count);

@@ -10,6 +10,7 @@ namespace {
 constexpr TSystemCalls SystemsOwn = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
     ::read,
+    ::pread,
     ::write,
     ::stat,
     ::lstat,
@@ -64,6 +65,11 @@ int Open(const char* path, int flags, mode_t mode)
 ssize_t Read(int fd, void* buffer, std::size_t count)
 {
     return Repeated([&] { return Calls.Read(fd, buffer, count); });
+}
+
+ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset)
+{
+    return Repeated([&] { return Calls.Pread(fd, buffer, count, offset); });
 }
 
 ssize_t Write(int fd, const void* data, std::size_t count)

@@ -14,6 +14,7 @@
 struct TSystemCalls {
     int (*Open)(const char* path, int flags, mode_t mode);
     ssize_t (*Read)(int fd, void* buffer, std::size_t count);
+    ssize_t (*Pread)(int fd, void* buffer, std::size_t count, off_t offset);
     ssize_t (*Write)(int fd, const void* data, std::size_t count);
     int (*Stat)(const char* path, struct stat* status);
     int (*Lstat)(const char* path, struct stat* status);
@@ -49,6 +50,7 @@ private:
 namespace Sys {
 int Open(const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, std::size_t count);
+ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t Write(int fd, const void* data, std::size_t count);
 int Stat(const char* path, struct stat* status);
 int Lstat(const char* path, struct stat* status);

@@ -6,6 +6,8 @@
 #include "Exceptions.h"
 #include "FileAccess.h"
 #include "OutputWriter.h"
+#include "PageSource.h"
+#include "RowByRow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,17 +21,11 @@ TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
 }
 
 void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
-                           std::array<std::size_t, MaxPairs>* replacements) const
+                           std::size_t* replacements) const
 {
     // The working text takes the document's own storage, which has room to grow in, and hands
     // it back with the line: a page is never held twice, however large it is.
-    workText = memo.TakeText();
-    for (std::size_t j = FPairs.size(); j >= 1; --j) {
-        std::size_t count = 0;
-        workText = FPairs[j - 1].Apply(std::move(workText), memo.Capacity(), count);
-        if (replacements)
-            (*replacements)[j - 1] += count;
-    }
+    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity(), replacements);
     memo.ClearDocument();
     memo.AddLine(std::move(workText));
 }
@@ -60,83 +56,54 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     return sources;
 }
 
-void WarnOfOtherCharset(const AnsiString& name, std::string_view pageStart, TRunObserver& observer)
-{
-    if (auto note = OtherCharsetNote(name, pageStart, SystemCodePage()))
-        observer.Warning(*note);
-}
+// A listed page read from its file. The first bytes read are looked at for the charset the page
+// declares, once, however often the page is read.
+class TListedPage final : public TPageSource {
+public:
+    TListedPage(const AnsiString& name, TRunObserver& observer)
+        : FName(name), FFile(OpenSourceFile(name)), FObserver(observer)
+    {
+    }
 
-// The bytes of a page converted in pieces are read this many at a time.
-constexpr std::size_t PieceSize = std::size_t{8} << 20;
+    std::uint64_t Size() const override { return FFile.Size(); }
+
+    void Read(std::uint64_t offset, char* into, std::size_t count) override
+    {
+        ReadExactlyAt(FFile, offset, into, count);
+        if (offset == 0 && !FNoted) {
+            FNoted = true;
+            if (auto note =
+                    OtherCharsetNote(FName, std::string_view(into, count), SystemCodePage()))
+                FObserver.Warning(*note);
+        }
+    }
+
+    void ExpectEnd() override { ExpectEndAt(FFile, FFile.Size()); }
+
+private:
+    const AnsiString& FName;
+    TFileHandle FFile;
+    TRunObserver& FObserver;
+    bool FNoted = false;
+};
 
 } // namespace
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
                                    AnsiString& workText, TRunObserver& observer,
-                                   const TSweep* sweep) const
+                                   const TPageConverter& converter) const
 {
     TPageReport page;
     page.Name = listedName;
-    TFileHandle file = memo.OpenSource(page.Name);
-    page.BytesRead = file.Size();
-    // One walk needs the bytes read beside the output: a large page goes in pieces, read a few
-    // MiB at a time, so that it is held about once. Below half the capacity the line breaks
-    // alone cannot pass it, so the warning comes where it would after a load.
-    const bool walks = sweep && file.Size() <= memo.Capacity() / 2;
-    if (walks && file.Size() > SweepLimit) {
-        if (!WalkInPieces(page, file, memo, workText, observer, *sweep)) {
-            // The page goes row by row, read again from its start (its charset said already);
-            // the handle goes first, with its lock.
-            file = TFileHandle();
-            memo.LoadDocument(page.Name);
-            ApplyPairs(memo, workText, &page.Replacements);
-        }
-    } else {
-        memo.ReadOpened(file, workText);
-        if (walks) {
-            WarnOfOtherCharset(page.Name, workText, observer);
-            AnsiString output = memo.TakeText();
-            sweep->Convert(workText, output, memo.Capacity(), page.Replacements.data());
-            memo.SetText(std::move(output));
-        } else {
-            memo.TakeSource(std::move(workText));
-            WarnOfOtherCharset(page.Name, memo.Text(), observer);
-            ApplyPairs(memo, workText, &page.Replacements);
-        }
-    }
+    TListedPage source(page.Name, observer);
+    page.BytesRead = source.Size();
+    // The output goes into the storage the buffer holds, which an earlier page's output may
+    // have lent it; the page's bytes go through workText.
+    AnsiString output = memo.TakeText();
+    converter.Convert(source, output, page.Replacements.data(), workText);
+    memo.SetText(std::move(output));
     page.BytesOut = memo.Text().size();
     return page;
-}
-
-bool TBatchRun::WalkInPieces(TPageReport& page, const TFileHandle& file, TDocumentBuffer& memo,
-                             AnsiString& buffer, TRunObserver& observer, const TSweep& sweep) const
-{
-    const auto size = static_cast<std::size_t>(file.Size());
-    AnsiString output = memo.TakeText();
-    TSweep::TPieces pieces(sweep, output, size, memo.Capacity());
-    ReserveRoom(buffer, PieceSize, 0);
-    ResizeUnfilled(buffer, PieceSize);
-    std::size_t held = 0; // bytes read and not converted yet, at the buffer's start
-    for (std::size_t left = size; left > 0;) {
-        const std::size_t count = std::min(PieceSize - held, left);
-        ReadExactly(file, buffer.data() + held, count);
-        if (left == size) {
-            WarnOfOtherCharset(page.Name, std::string_view(buffer.data(), count), observer);
-        }
-        left -= count;
-        held += count;
-        const std::string_view bytes(buffer.data(), held);
-        const std::size_t end = left == 0 ? held : sweep.PieceEnd(bytes);
-        // A buffer without a line break cannot be cut; the page goes row by row then.
-        if (end == 0 || !pieces.Add(bytes.substr(0, end)))
-            return false;
-        std::memmove(buffer.data(), buffer.data() + end, held - end);
-        held -= end;
-    }
-    ExpectEnd(file);
-    pieces.End(page.Replacements.data());
-    memo.SetText(std::move(output));
-    return true;
 }
 
 void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
@@ -150,15 +117,14 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     } release{workText};
     const bool freshFolder = !dryRun && MakeOutputFolder();
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
-    const std::optional<TSweep> sweep = TSweep::For(FPairs, memo.LeadBytes());
-    const TSweep* sweeping = sweep ? &*sweep : nullptr;
+    const TPageConverter converter(FPairs, memo.LeadBytes(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder, sweeping);
+        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder, converter);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
-            ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweeping);
+            ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
         CheckOutputFile("./NewFile/" + page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
@@ -168,7 +134,7 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
                           const TFileIdentities& sources, bool freshFolder,
-                          const TSweep* sweep) const
+                          const TPageConverter& converter) const
 {
     TOutputWriter writer(sources, freshFolder);
     auto reportDone = [&] {
@@ -180,7 +146,7 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
             reportDone();
             memo.LendStorage(writer.TakeSpare());
             TPageReport page =
-                ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweep);
+                ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
             AnsiString output = "./NewFile/" + page.Name;
             writer.Write(std::move(output), memo.TakeText(), std::move(page));
         }

@@ -2,11 +2,11 @@
 
 #include "AnsiString.h"
 #include "DocumentBuffer.h"
+#include "PageConverter.h"
 #include "Pairs.h"
 #include "ReplaceEngine.h"
 #include "RunReport.h"
 #include "SourceList.h"
-#include "Sweep.h"
 
 #include <array>
 #include <cstddef>
@@ -21,9 +21,9 @@
 // How a run flows: the complete rows become pairs (CollectPairs); the output folder is made when
 // missing; then each listed page, last first, is loaded into the document buffer (line breaks
 // normalised), the pairs run over it last row first (ApplyPairs), and the buffer is saved into
-// NewFile under the page's name. Where the pairs allow it, a page goes from its bytes to the
-// buffer in one walk (TSweep) instead, with the same bytes as the result. The first error ends
-// the run and goes to the caller; what was written before it stays.
+// NewFile under the page's name. The page converter (TPageConverter) makes each output from the
+// page's bytes in one walk where the pairs allow it, with the same bytes as that. The first error
+// ends the run and goes to the caller; what was written before it stays.
 
 class TBatchRun {
 public:
@@ -38,31 +38,22 @@ public:
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
 
     // Runs the pairs over the document in memo, the last pair first, by way of workText, and
-    // hands the result back to memo as one line. Counts each pair's replacements into
-    // `replacements` when given. Raises EInvalidOperation when the text would grow past memo's
-    // capacity; the run ends then, and neither memo nor
-    // workText is read again.
+    // hands the result back to memo as one line. Adds each pair's replacements to
+    // `replacements` (one entry per pair) when given. Raises EInvalidOperation when the text
+    // would grow past memo's capacity; the run ends then, and neither memo nor workText is read
+    // again.
     void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
-                    std::array<std::size_t, MaxPairs>* replacements = nullptr) const;
+                    std::size_t* replacements = nullptr) const;
 
 private:
-    // Loads one page into memo and converts it there; its report so far comes back.
-    // With a sweep for the pairs, a page up to SweepLimit bytes goes in one walk from the bytes
-    // read (in workText) into memo, and a larger one in pieces (WalkInPieces); without, the page
-    // is converted row by row in its own storage.
+    // Converts one listed page into memo (TPageConverter), its bytes read through workText; its
+    // report so far comes back.
     TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
-                            TRunObserver& observer, const TSweep* sweep) const;
-    // Reads the open page a piece at a time into `buffer` and walks each piece into memo; false
-    // when the page has to go row by row instead (rows meet on it, or a stretch of PieceSize
-    // bytes holds no line break), memo's text then being of no use.
-    bool WalkInPieces(TPageReport& page, const TFileHandle& file, TDocumentBuffer& memo,
-                      AnsiString& buffer, TRunObserver& observer, const TSweep& sweep) const;
+                            TRunObserver& observer, const TPageConverter& converter) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,
-                   bool freshFolder, const TSweep* sweep) const;
-
-    static constexpr std::size_t SweepLimit = std::size_t{32} << 20;
+                   bool freshFolder, const TPageConverter& converter) const;
 
     std::vector<TReplacePair> FPairs;
 };

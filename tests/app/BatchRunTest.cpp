@@ -5,7 +5,7 @@
 #include "LineBreaks.h"
 #include "ProgramRun.h"
 #include "ReplaceEngine.h"
-#include "Sweep.h"
+#include "RowSet.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -415,8 +415,9 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
     std::vector<TReplacePair> pairs;
     for (const auto& [search, replacement] : rows)
         pairs.emplace_back(*cp.FromUtf8(search), *cp.FromUtf8(replacement));
-    const auto sweep = TSweep::For(pairs, cp.LeadByteSet());
-    ASSERT_TRUE(sweep && sweep->ChecksPages()) << "these rows must be walked, with pages checked";
+    const TRowSet rowSet(pairs, cp.LeadByteSet());
+    ASSERT_TRUE(rowSet.Walkable() && rowSet.CouldMeet())
+        << "these rows must be walked, with pages checked";
     std::map<std::size_t, TTree> written;
     std::map<std::size_t, std::string> notes;
     for (const std::size_t capacity : {std::size_t{1590}, TDocumentBuffer::DefaultCapacity}) {
@@ -443,8 +444,9 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
     }
 }
 
-// A page above 32 MiB is read and walked a few MiB at a time, cut behind line breaks; where it
-// cannot be cut, or the rows meet on it, it goes row by row. Each way writes the row-by-row bytes.
+// A page above 32 MiB is read and walked a few MiB at a time, cut behind line breaks; a line
+// longer than a piece is held whole, and where the rows meet on a line, that line goes row by
+// row. Each way writes the row-by-row bytes.
 TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
 {
     SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));

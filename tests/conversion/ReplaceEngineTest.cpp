@@ -1,8 +1,11 @@
 #include "ReplaceEngine.h"
 
+#include "ByteMasks.h"
 #include "DocumentBuffer.h"
 #include "Exceptions.h"
 #include "Reference.h"
+#include "RowTexts.h"
+#include "RowByRow.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +22,11 @@ namespace {
 
 constexpr std::size_t Roomy = 1 << 20;
 
-struct TPairText {
-    AnsiString search;
-    AnsiString replacement;
-};
-
-TReplacePairs PairsOf(const std::vector<TPairText>& rows)
-{
-    TReplacePairs pairs;
-    for (const TPairText& row : rows)
-        pairs.Add(row.search, row.replacement);
-    return pairs;
-}
 
 // The rows of the window, prepared once and applied from the last to the first.
-AnsiString ApplyRows(AnsiString text, const std::vector<TPairText>& rows, std::size_t capacity)
+AnsiString ApplyRowTexts(AnsiString text, const std::vector<TRowText>& rows, std::size_t capacity)
 {
-    return PairsOf(rows).Apply(std::move(text), capacity);
+    return ApplyRows(std::move(text), PairsOf(rows), capacity);
 }
 
 // A copy of text whose buffer has `room` spare bytes: the engine works in a buffer's own spare
@@ -49,11 +40,11 @@ AnsiString WithRoom(const AnsiString& text, std::size_t room)
 }
 
 // The message Apply ends with, or nullopt when it returns.
-std::optional<std::string> ErrorOf(const std::vector<TPairText>& rows, const AnsiString& text,
+std::optional<std::string> ErrorOf(const std::vector<TRowText>& rows, const AnsiString& text,
                                    std::size_t capacity)
 {
     try {
-        ApplyRows(text, rows, capacity);
+        ApplyRowTexts(text, rows, capacity);
     } catch (const EInvalidOperation& e) {
         return e.Message();
     }
@@ -113,7 +104,7 @@ TEST(ReplaceEngineTest, WorkedExamples)
 TEST(ReplaceEngineTest, RowsApplyFromTheLastToTheFirst)
 {
     struct Case {
-        std::vector<TPairText> rows;
+        std::vector<TRowText> rows;
         AnsiString text;
         AnsiString expected;
         std::vector<std::size_t> replacements; // per row, in the rows' order
@@ -126,16 +117,20 @@ TEST(ReplaceEngineTest, RowsApplyFromTheLastToTheFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const TReplacePairs pairs = PairsOf(c.rows);
-        ASSERT_EQ(pairs.Size(), c.rows.size());
+        const std::vector<TReplacePair> pairs = PairsOf(c.rows);
+        ASSERT_EQ(pairs.size(), c.rows.size());
         EXPECT_EQ(pairs[0].Search(), c.rows[0].search);
         EXPECT_EQ(pairs[0].Replacement(), c.rows[0].replacement);
-        EXPECT_EQ(pairs.Apply(c.text, Roomy), c.expected);
-        std::vector<std::size_t> counts = {7};
-        EXPECT_EQ(pairs.Apply(c.text, Roomy, counts), c.expected);
+        EXPECT_EQ(ApplyRows(c.text, pairs, Roomy), c.expected);
+        // The counts are added to what they held.
+        std::vector<std::size_t> counts(c.rows.size(), 7);
+        EXPECT_EQ(ApplyRows(c.text, pairs, Roomy, counts.data()), c.expected);
+        for (std::size_t& count : counts)
+            count -= 7;
         EXPECT_EQ(counts, c.replacements);
         // One preparation serves every page of a run.
-        EXPECT_EQ(pairs.Apply(c.text + c.text, Roomy), ApplyRows(c.text + c.text, c.rows, Roomy));
+        EXPECT_EQ(ApplyRows(c.text + c.text, pairs, Roomy),
+                  ApplyRowTexts(c.text + c.text, c.rows, Roomy));
     }
 }
 
@@ -143,7 +138,7 @@ TEST(ReplaceEngineTest, GrowthStopsAtTheCapacity)
 {
     struct Case {
         const char* name;
-        std::vector<TPairText> rows;
+        std::vector<TRowText> rows;
         AnsiString text;
         std::size_t capacity;
         std::optional<AnsiString> expected; // nullopt: the memo limit error
@@ -190,7 +185,7 @@ TEST(ReplaceEngineTest, GrowthStopsAtTheCapacity)
         if (c.expected) {
             EXPECT_EQ(error, std::nullopt);
             if (!error) {
-                EXPECT_EQ(ApplyRows(c.text, c.rows, c.capacity), *c.expected);
+                EXPECT_EQ(ApplyRowTexts(c.text, c.rows, c.capacity), *c.expected);
             }
         } else {
             EXPECT_EQ(error, std::string(Messages::MemoTooLarge));
@@ -239,12 +234,16 @@ TEST(ReplaceEngineTest, OccurrencesAtEveryOffsetOfALongText)
                 AnsiString expected = text;
                 expected.replace(offset, search.size(), "@");
                 ASSERT_EQ(ReplaceAll(text, search, "@", Roomy), expected);
-                // Both paths of the finder, from every start.
-                const TByteFinder finder(search);
-                for (std::size_t from = 0; from <= length; ++from) {
-                    const std::size_t want = text.find(search, from);
-                    ASSERT_EQ(finder.Find(text.data(), from, length), want) << from;
-                    ASSERT_EQ(finder.FindPortable(text.data(), from, length), want) << from;
+                // Every way of making the finder's masks, down to the plain loop, from every
+                // start.
+                for (const unsigned bits : {0u, 128u, 256u, 512u}) {
+                    LimitVectorBits(bits);
+                    const TByteFinder finder(search);
+                    LimitVectorBits(512);
+                    for (std::size_t from = 0; from <= length; ++from) {
+                        ASSERT_EQ(finder.Find(text.data(), from, length), text.find(search, from))
+                            << from << " with vectors of " << bits << " bits";
+                    }
                 }
             }
         }
@@ -271,8 +270,8 @@ TEST(ReplaceEngineTest, AgreesWithTheLiteralRulesOnRandomCases)
     for (int round = 0; round < 200000; ++round) {
         const std::string alphabet = below(2) == 0 ? "ab" : "abc";
         const AnsiString text = word(alphabet, below(41));
-        std::vector<TPairText> rows(1 + below(5));
-        for (TPairText& row : rows) {
+        std::vector<TRowText> rows(1 + below(5));
+        for (TRowText& row : rows) {
             row.search = word(alphabet, 1 + below(4));
             row.replacement = word(alphabet, 1 + below(5));
             if (row.replacement.find(row.search) != AnsiString::npos)
@@ -280,7 +279,7 @@ TEST(ReplaceEngineTest, AgreesWithTheLiteralRulesOnRandomCases)
         }
         const std::size_t capacity = text.size() + 200;
         std::string trace = "text '" + text + "', rows";
-        for (const TPairText& row : rows)
+        for (const TRowText& row : rows)
             trace += " '" + row.search + "'->'" + row.replacement + "'";
 
         AnsiString expected = text;
@@ -291,12 +290,12 @@ TEST(ReplaceEngineTest, AgreesWithTheLiteralRulesOnRandomCases)
                 ReferenceReplace(expected, rows[i].search, rows[i].replacement, capacity, steps[i]);
         ASSERT_NE(outcome, TReferenceOutcome::StepCap) << trace << ": no end without growing";
 
-        const TReplacePairs pairs = PairsOf(rows);
+        const std::vector<TReplacePair> pairs = PairsOf(rows);
         std::optional<AnsiString> actual;
-        std::vector<std::size_t> counts;
+        std::vector<std::size_t> counts(rows.size(), 0);
         try {
             const std::size_t rooms[] = {0, 1 + below(8), 64 + below(64)};
-            actual = pairs.Apply(WithRoom(text, rooms[round % 3]), capacity, counts);
+            actual = ApplyRows(WithRoom(text, rooms[round % 3]), pairs, capacity, counts.data());
         } catch (const EInvalidOperation&) {
         }
 
@@ -312,7 +311,7 @@ TEST(ReplaceEngineTest, AgreesWithTheLiteralRulesOnRandomCases)
         // With far more room, what the engine still refuses (at once, where it sees a loop) must
         // really outgrow a capacity several times the one above.
         try {
-            pairs.Apply(text, 1 << 13);
+            ApplyRows(text, pairs, 1 << 13);
             continue;
         } catch (const EInvalidOperation&) {
         }

@@ -5,14 +5,17 @@
 // Input: a byte for the alphabet (a few letters, so that occurrences overlap and replacements
 // make new ones; or bytes as they come), a byte of room above the text, a byte for the number of
 // rows; per row a length byte for the search text and one for the replacement, then their bytes;
-// the rest is the text. Both of the finder's paths are held against the string's own search on
-// the same texts, so the path for processors without SSE2 is fuzzed as well.
+// the rest is the text. The finder, with its widest masks and with the plain loop, is held
+// against the string's own search on the same texts, so the path for processors without vectors
+// is fuzzed as well.
 
 #include "ByteFinder.h"
+#include "ByteMasks.h"
 #include "Exceptions.h"
 #include "FuzzCheck.h"
 #include "Reference.h"
 #include "ReplaceEngine.h"
+#include "RowByRow.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -68,14 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AnsiString text = in.Text(48, alphabet);
     const std::size_t capacity = text.size() + room;
 
-    // Both finders, on every start position, against the string's own search.
+    // The finder with its widest masks and with the plain loop, on every start position, against
+    // the string's own search.
     for (const TRow& row : rows) {
-        const TByteFinder finder(row.Search);
-        for (std::size_t from = 0; from <= text.size(); ++from) {
-            const std::size_t want = text.find(row.Search, from);
-            FuzzCheck(finder.Find(text.data(), from, text.size()) == want, "Find finds the first");
-            FuzzCheck(finder.FindPortable(text.data(), from, text.size()) == want,
-                      "FindPortable finds the first");
+        for (const unsigned bits : {512u, 0u}) {
+            LimitVectorBits(bits);
+            const TByteFinder finder(row.Search);
+            LimitVectorBits(512);
+            for (std::size_t from = 0; from <= text.size(); ++from) {
+                FuzzCheck(finder.Find(text.data(), from, text.size()) ==
+                              text.find(row.Search, from),
+                          "Find finds the first");
+            }
         }
     }
 
@@ -91,13 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> steps;
     const TReferenceOutcome outcome = reference(capacity, steps, expected);
 
-    TReplacePairs pairs;
+    std::vector<TReplacePair> pairs;
     for (const TRow& row : rows)
-        pairs.Add(row.Search, row.Replacement);
+        pairs.emplace_back(row.Search, row.Replacement);
     std::optional<AnsiString> actual;
-    std::vector<std::size_t> counts;
+    std::vector<std::size_t> counts(rows.size(), 0);
     try {
-        actual = pairs.Apply(text, capacity, counts);
+        actual = ApplyRows(text, pairs, capacity, counts.data());
     } catch (const EInvalidOperation& error) {
         FuzzCheck(error.Message() == Messages::MemoTooLarge, "the one error is the memo limit");
     }
@@ -115,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What the engine refuses even with far more room, at once where it sees a loop, must
         // really outgrow a capacity well above the one here.
         try {
-            pairs.Apply(text, 1 << 13);
+            ApplyRows(text, pairs, 1 << 13);
         } catch (const EInvalidOperation&) {
             AnsiString grown;
             FuzzCheck(reference(512, steps, grown) == TReferenceOutcome::TooLarge,

@@ -84,6 +84,11 @@ private:
         calls.Read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
             return Next(TCall::Read) ? -1 : RealSystemCalls().Read(fd, buffer, Limited(count));
         };
+        // A read at an offset fails and stops short as a read does.
+        calls.Pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+            return Next(TCall::Read) ? -1
+                                     : RealSystemCalls().Pread(fd, buffer, Limited(count), offset);
+        };
         calls.Write = [](int fd, const void* data, std::size_t count) -> ssize_t {
             return Next(TCall::Write) ? -1 : RealSystemCalls().Write(fd, data, Limited(count));
         };

@@ -1,0 +1,194 @@
+#include "ByteMasks.h"
+
+#include <atomic>
+#include <utility>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define WORDMILL_MASKS_AVX 1
+#endif
+
+void TByteFilter::Add(std::string_view text) noexcept
+{
+    First[Rows] = static_cast<unsigned char>(text.front());
+    Last[Rows] = static_cast<unsigned char>(text.back());
+    LastAt[Rows] = text.size() - 1;
+    if (text.size() > Reach)
+        Reach = text.size();
+    ++Rows;
+}
+
+std::uint64_t FilterMaskNearEnd(const unsigned char* bytes, std::size_t size, std::size_t block,
+                                const TByteFilter& filter) noexcept
+{
+    std::uint64_t mask = 0;
+    const std::size_t count = size - block < MaskBlock ? size - block : MaskBlock;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (filter.EventAt(bytes, size, block + i))
+            mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+}
+
+namespace {
+
+// The rows' count and whether breaks count are known to the compiler, so that the loop over the
+// rows unrolls and their bytes stay in registers.
+template <std::size_t RowCount, bool Breaks>
+void PortableMasks(const unsigned char* at, const TByteFilter& filter, std::uint64_t* masks,
+                   std::size_t blocks) noexcept
+{
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < MaskBlock; ++i) {
+            const unsigned char* p = at + b * MaskBlock + i;
+            bool event = Breaks && (*p == 0x0D || *p == 0x0A);
+            for (std::size_t r = 0; r < RowCount; ++r)
+                event = event || (*p == filter.First[r] && p[filter.LastAt[r]] == filter.Last[r]);
+            if (event)
+                mask |= std::uint64_t{1} << i;
+        }
+        masks[b] = mask;
+    }
+}
+
+#if defined(__SSE2__)
+template <std::size_t RowCount, bool Breaks>
+void Sse2Masks(const unsigned char* at, const TByteFilter& filter, std::uint64_t* masks,
+               std::size_t blocks) noexcept
+{
+    auto load = [](const unsigned char* from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    };
+    const __m128i crs = _mm_set1_epi8(0x0D);
+    const __m128i lfs = _mm_set1_epi8(0x0A);
+    __m128i firsts[RowCount + 1];
+    __m128i lasts[RowCount + 1];
+    for (std::size_t r = 0; r < RowCount; ++r) {
+        firsts[r] = _mm_set1_epi8(static_cast<char>(filter.First[r]));
+        lasts[r] = _mm_set1_epi8(static_cast<char>(filter.Last[r]));
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < MaskBlock; i += 16) {
+            const unsigned char* p = at + b * MaskBlock + i;
+            const __m128i heads = load(p);
+            __m128i events = _mm_setzero_si128();
+            if constexpr (Breaks)
+                events = _mm_or_si128(_mm_cmpeq_epi8(heads, crs), _mm_cmpeq_epi8(heads, lfs));
+            for (std::size_t r = 0; r < RowCount; ++r)
+                events = _mm_or_si128(
+                    events, _mm_and_si128(_mm_cmpeq_epi8(heads, firsts[r]),
+                                          _mm_cmpeq_epi8(load(p + filter.LastAt[r]), lasts[r])));
+            mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(events))} << i;
+        }
+        masks[b] = mask;
+    }
+}
+#endif
+
+#if defined(WORDMILL_MASKS_AVX)
+template <std::size_t RowCount, bool Breaks>
+[[gnu::target("avx2")]] void Avx2Masks(const unsigned char* at, const TByteFilter& filter,
+                                       std::uint64_t* masks, std::size_t blocks) noexcept
+{
+    const __m256i crs = _mm256_set1_epi8(0x0D);
+    const __m256i lfs = _mm256_set1_epi8(0x0A);
+    __m256i firsts[RowCount + 1];
+    __m256i lasts[RowCount + 1];
+    for (std::size_t r = 0; r < RowCount; ++r) {
+        firsts[r] = _mm256_set1_epi8(static_cast<char>(filter.First[r]));
+        lasts[r] = _mm256_set1_epi8(static_cast<char>(filter.Last[r]));
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < MaskBlock; i += 32) {
+            const unsigned char* p = at + b * MaskBlock + i;
+            const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            __m256i events = _mm256_setzero_si256();
+            if constexpr (Breaks)
+                events =
+                    _mm256_or_si256(_mm256_cmpeq_epi8(heads, crs), _mm256_cmpeq_epi8(heads, lfs));
+            for (std::size_t r = 0; r < RowCount; ++r) {
+                const __m256i tails =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.LastAt[r]));
+                events =
+                    _mm256_or_si256(events, _mm256_and_si256(_mm256_cmpeq_epi8(heads, firsts[r]),
+                                                             _mm256_cmpeq_epi8(tails, lasts[r])));
+            }
+            mask |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(events))} << i;
+        }
+        masks[b] = mask;
+    }
+}
+
+// AVX-512BW's compares give the mask of a block as they are.
+template <std::size_t RowCount, bool Breaks>
+[[gnu::target("avx512bw")]] void Avx512Masks(const unsigned char* at, const TByteFilter& filter,
+                                             std::uint64_t* masks, std::size_t blocks) noexcept
+{
+    static_assert(MaskBlock == 64);
+    const __m512i crs = _mm512_set1_epi8(0x0D);
+    const __m512i lfs = _mm512_set1_epi8(0x0A);
+    __m512i firsts[RowCount + 1];
+    __m512i lasts[RowCount + 1];
+    for (std::size_t r = 0; r < RowCount; ++r) {
+        firsts[r] = _mm512_set1_epi8(static_cast<char>(filter.First[r]));
+        lasts[r] = _mm512_set1_epi8(static_cast<char>(filter.Last[r]));
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const unsigned char* block = at + b * MaskBlock;
+        const __m512i heads = _mm512_loadu_si512(block);
+        __mmask64 events = 0;
+        if constexpr (Breaks)
+            events = _mm512_cmpeq_epi8_mask(heads, crs) | _mm512_cmpeq_epi8_mask(heads, lfs);
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            const __m512i tails = _mm512_loadu_si512(block + filter.LastAt[r]);
+            events |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, firsts[r]), tails,
+                                                  lasts[r]);
+        }
+        masks[b] = events;
+    }
+}
+#endif
+
+std::atomic<unsigned> VectorBits{512};
+
+template <std::size_t RowCount, bool Breaks> TFilterMasks WidestMasks() noexcept
+{
+    const unsigned bits = VectorBits.load(std::memory_order_relaxed);
+    TFilterMasks masks = &PortableMasks<RowCount, Breaks>;
+#if defined(__SSE2__)
+    if (bits >= 128)
+        masks = &Sse2Masks<RowCount, Breaks>;
+#endif
+#if defined(WORDMILL_MASKS_AVX)
+    if (bits >= 256 && __builtin_cpu_supports("avx2"))
+        masks = &Avx2Masks<RowCount, Breaks>;
+    if (bits >= 512 && __builtin_cpu_supports("avx512bw"))
+        masks = &Avx512Masks<RowCount, Breaks>;
+#endif
+    (void)bits;
+    return masks;
+}
+
+template <bool Breaks, std::size_t... Counts>
+TFilterMasks MasksForRows(std::size_t rows, std::index_sequence<Counts...>) noexcept
+{
+    TFilterMasks masks = nullptr;
+    (void)((rows == Counts && (masks = WidestMasks<Counts, Breaks>(), true)) || ...);
+    return masks;
+}
+
+} // namespace
+
+TFilterMasks FilterMasksFor(const TByteFilter& filter) noexcept
+{
+    constexpr auto counts = std::make_index_sequence<MaxFilterRows + 1>{};
+    return filter.Breaks ? MasksForRows<true>(filter.Rows, counts)
+                         : MasksForRows<false>(filter.Rows, counts);
+}
+
+void LimitVectorBits(unsigned bits) noexcept
+{
+    VectorBits.store(bits, std::memory_order_relaxed);
+}

@@ -1,0 +1,224 @@
+#include "PageConverter.h"
+
+#include "Exceptions.h"
+#include "PageSource.h"
+#include "RowByRow.h"
+#include "TextStorage.h"
+#include "Walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+[[noreturn]] void ThrowTooLarge()
+{
+    throw EInvalidOperation(Messages::MemoTooLarge);
+}
+
+// Reads the whole page into `read`, with room behind it for its line breaks to grow in place.
+void ReadWhole(TPageSource& source, AnsiString& read, std::size_t size)
+{
+    ReserveRoom(read, size, LikelyGrowth(size));
+    ResizeUnfilled(read, size);
+    source.Read(0, read.data(), size);
+    source.ExpectEnd();
+}
+
+// Output storage for a page of `size` bytes: what the storage has, which is at least the page and
+// its likely growth.
+void PrepareOutput(AnsiString& out, std::size_t size)
+{
+    ReserveRoom(out, size, LikelyGrowth(size));
+    ResizeUnfilled(out, out.capacity() - ClosingRoom);
+}
+
+} // namespace
+
+// The room of a walked page's output. The first time the output outgrows its storage, the whole
+// page is counted, so that the one growth that follows is to the output's exact size, or, where
+// the output would pass the capacity, none at all.
+class TPageConverter::TPageRoom final : public TOutputRoom {
+public:
+    TPageRoom(const TPageConverter& converter, TPageSource& source,
+              std::optional<std::string_view> page)
+        : FConverter(converter), FSource(source), FPage(page)
+    {
+    }
+
+    bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override
+    {
+        if (FFinal == 0) {
+            FFinal = FConverter.CountOutput(FSource, FPage);
+        } else if (needed > FFinal && FConverter.Rows().CouldMeet()) {
+            // The output is counted to its end, so only a walk over a stretch where the rows
+            // meet writes more than that; it goes to the rows instead.
+            return false;
+        }
+        GrowTo(text, written, std::max(needed, FFinal));
+        return true;
+    }
+
+private:
+    const TPageConverter& FConverter;
+    TPageSource& FSource;
+    const std::optional<std::string_view> FPage; // the whole page, where it is held
+    std::size_t FFinal = 0;
+};
+
+TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
+                               std::size_t capacity)
+    : TPageConverter(std::move(rows), leadBytes, capacity, TPieces())
+{
+}
+
+TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
+                               std::size_t capacity, TPieces pieces)
+    : FRows(std::move(rows), leadBytes), FCapacity(capacity), FPieces(pieces)
+{
+}
+
+void TPageConverter::Convert(TPageSource& source, AnsiString& out, std::size_t* counts,
+                             AnsiString& read) const
+{
+    // Refused before anything is allocated, so a huge file cannot exhaust memory first.
+    if (source.Size() > FCapacity)
+        ThrowTooLarge();
+    if (!FRows.Walkable())
+        ConvertRowByRow(source, out, counts, read);
+    else if (source.Size() <= FPieces.WholePageLimit)
+        WalkWhole(source, out, counts, read);
+    else
+        WalkInPieces(source, out, counts, read);
+}
+
+void TPageConverter::ConvertRowByRow(TPageSource& source, AnsiString& out, std::size_t* counts,
+                                     AnsiString& read) const
+{
+    ReadWhole(source, read, static_cast<std::size_t>(source.Size()));
+    AnsiString text =
+        ::ConvertRowByRow(std::move(read), FRows.Rows(), FRows.Leads(), FCapacity, counts);
+    // The output's old storage takes the next page's bytes.
+    read = std::move(out);
+    out = std::move(text);
+}
+
+void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, std::size_t* counts,
+                               AnsiString& read) const
+{
+    const auto size = static_cast<std::size_t>(source.Size());
+    ReadWhole(source, read, size);
+    const std::string_view page(read.data(), size);
+    PrepareOutput(out, size);
+    TPageRoom room(*this, source, page);
+    TOutputCursor cursor(out, 0, room);
+    TFound found;
+    if (!WalkBytes(page, cursor, found))
+        ThrowTooLarge();
+    Finish(size, found, cursor, counts);
+}
+
+void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, std::size_t* counts,
+                                  AnsiString& read) const
+{
+    const auto size = static_cast<std::size_t>(source.Size());
+    PrepareOutput(out, size);
+    TPageRoom room(*this, source, std::nullopt);
+    TOutputCursor cursor(out, 0, room);
+    ReserveRoom(read, FPieces.PieceSize, 0);
+    ResizeUnfilled(read, FPieces.PieceSize);
+    std::uint64_t offset = 0;
+    std::size_t held = 0;
+    TFound found;
+    while (offset < size || held > 0) {
+        const std::size_t end = NextPiece(source, offset, read, held);
+        if (!WalkBytes(std::string_view(read.data(), end), cursor, found))
+            ThrowTooLarge();
+        std::memmove(read.data(), read.data() + end, held - end);
+        held -= end;
+    }
+    source.ExpectEnd();
+    Finish(size, found, cursor, counts);
+}
+
+std::size_t TPageConverter::NextPiece(TPageSource& source, std::uint64_t& offset,
+                                      AnsiString& buffer, std::size_t& held) const
+{
+    const std::uint64_t size = source.Size();
+    for (;;) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, size - offset));
+        source.Read(offset, buffer.data() + held, count);
+        offset += count;
+        held += count;
+        if (offset == size)
+            return held;
+        // Behind an LF: no search text holds one, and an LF is never a lead byte, so the walk
+        // decides everything in a piece, breaks included, from the piece's own bytes.
+        const std::size_t lf = std::string_view(buffer.data(), held).rfind('\n');
+        if (lf != std::string_view::npos)
+            return lf + 1;
+        // A line longer than a piece is held whole.
+        GrowTo(buffer, held, buffer.size() * 2);
+    }
+}
+
+template <typename TCursor>
+bool TPageConverter::WalkBytes(std::string_view bytes, TCursor& out, TFound& found) const
+{
+    TWalk walk(FRows, bytes, out, FCapacity);
+    for (;;) {
+        const TWalk::TStop stop = walk.Run();
+        if (stop == TWalk::TStop::RowsMet) {
+            const std::size_t begin = walk.MetBegin();
+            const AnsiString stretch =
+                ApplyRows(AnsiString(bytes.substr(begin, walk.MetEnd() - begin)), FRows.Rows(),
+                          FCapacity, found.Rows);
+            out.Write(stretch.data(), stretch.size());
+            walk.SkipStretch();
+            continue;
+        }
+        for (std::size_t j = 0; j < FRows.Size(); ++j)
+            found.Rows[j] += walk.Found()[j];
+        found.Lone += walk.LoneBreaks();
+        return stop == TWalk::TStop::Done;
+    }
+}
+
+std::size_t TPageConverter::CountOutput(TPageSource& source,
+                                        std::optional<std::string_view> page) const
+{
+    TOutputCount count;
+    TFound found;
+    if (page) {
+        if (!WalkBytes(*page, count, found))
+            ThrowTooLarge();
+    } else {
+        AnsiString buffer;
+        ResizeUnfilled(buffer, FPieces.PieceSize);
+        std::uint64_t offset = 0;
+        std::size_t held = 0;
+        while (offset < source.Size() || held > 0) {
+            const std::size_t end = NextPiece(source, offset, buffer, held);
+            if (!WalkBytes(std::string_view(buffer.data(), end), count, found))
+                ThrowTooLarge();
+            std::memmove(buffer.data(), buffer.data() + end, held - end);
+            held -= end;
+        }
+    }
+    FRows.CheckLengths(static_cast<std::size_t>(source.Size()) + found.Lone, found.Rows, FCapacity);
+    return count.Written() + 2;
+}
+
+void TPageConverter::Finish(std::size_t size, const TFound& found, TOutputCursor& out,
+                            std::size_t* counts) const
+{
+    FRows.CheckLengths(size + found.Lone, found.Rows, FCapacity);
+    out.Write("\r\n", 2);
+    out.Finish();
+    if (counts) {
+        for (std::size_t j = 0; j < FRows.Size(); ++j)
+            counts[j] += found.Rows[j];
+    }
+}

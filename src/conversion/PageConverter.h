@@ -1,0 +1,94 @@
+#pragma once
+
+#include "AnsiString.h"
+#include "CodePage.h"
+#include "ReplaceEngine.h"
+#include "RowSet.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+class TOutputCursor;
+class TPageSource;
+
+// The conversion of whole pages, as fast as the rows allow and always with ConvertRowByRow's
+// bytes, counts and errors. It owns every choice of how a page goes:
+// - rows that can never go in one walk (TRowSet::Walkable): the page row by row, read whole;
+// - otherwise a page of up to WholePageLimit bytes is read whole and walked in one go, and a
+//   larger one is read and walked in pieces of about PieceSize bytes, each cut right behind an
+//   LF, so that it is held about once beside its output;
+// - a stretch where the rows meet goes row by row alone (ApplyRows), the rest of the page stays
+//   in the walk (RowSet.cpp says why that is the same);
+// - the output's storage is sized for a page's likely growth; a page that grows beyond it is
+//   counted first (a walk that only counts, over the whole page), so that a page whose output
+//   would pass the capacity is refused before its storage grows, and one that fits grows its
+//   storage once, to its exact size.
+//
+// Memory: the page's bytes (or a piece of them) and its output; while a growing page is counted,
+// a second piece buffer. The output storage keeps room for the closing CR LF.
+//
+// Errors: Convert raises EInvalidOperation(Messages::MemoTooLarge) where ConvertRowByRow would,
+// and for a page larger than the capacity before anything is read or allocated; what the source
+// raises (EReadError); std::bad_alloc. `out` then holds no useful text and no count has
+// changed. Convert changes no state, so one converter can serve several threads at once.
+class TPageConverter {
+public:
+    // Where a page stops being read whole.
+    struct TPieces {
+        std::size_t WholePageLimit = std::size_t{32} << 20;
+        std::size_t PieceSize = std::size_t{8} << 20;
+    };
+
+    // The rows in row order (applied last first); `pieces` lets tests cut small pages.
+    TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
+                   std::size_t capacity);
+    TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
+                   std::size_t capacity, TPieces pieces);
+
+    const TRowSet& Rows() const noexcept { return FRows; }
+    std::size_t Capacity() const noexcept { return FCapacity; }
+
+    // The output for the page `source` gives, in `out`, whose storage is used again where it is
+    // large enough (its bytes are overwritten). `counts`, when given, has one entry per row, to
+    // which each row's replacements are added. `read` is storage for the page's bytes, kept
+    // between pages so that they go through storage of one size.
+    void Convert(TPageSource& source, AnsiString& out, std::size_t* counts, AnsiString& read) const;
+
+private:
+    class TPageRoom;
+
+    void ConvertRowByRow(TPageSource& source, AnsiString& out, std::size_t* counts,
+                         AnsiString& read) const;
+    void WalkWhole(TPageSource& source, AnsiString& out, std::size_t* counts,
+                   AnsiString& read) const;
+    void WalkInPieces(TPageSource& source, AnsiString& out, std::size_t* counts,
+                      AnsiString& read) const;
+
+    // What a walk over bytes found: each row's replacements and the breaks made CR LF.
+    struct TFound {
+        std::size_t Rows[TRowSet::MaxRows] = {};
+        std::size_t Lone = 0;
+    };
+    // Walks `bytes` into `out` (a cursor or a count), the stretches where rows meet row by row;
+    // false when the output passed the capacity.
+    template <typename TCursor>
+    bool WalkBytes(std::string_view bytes, TCursor& out, TFound& found) const;
+    // Reads the next piece of the page into `buffer` (whose first `held` bytes are read
+    // already) and says how many of its bytes to walk now: up to right behind its last LF, all
+    // at the page's end. `offset` is where the page's next unread byte is.
+    std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& buffer,
+                          std::size_t& held) const;
+    // The length of the output of the whole page, closing CR LF included, with every row's
+    // replacements, raising where the output is certain to pass the capacity.
+    // `page` is the whole page where it is held, otherwise it is read from the source again.
+    std::size_t CountOutput(TPageSource& source, std::optional<std::string_view> page) const;
+    // Ends a walked page: checks the lengths, adds the closing CR LF and the counts.
+    void Finish(std::size_t size, const TFound& found, TOutputCursor& out,
+                std::size_t* counts) const;
+
+    TRowSet FRows;
+    std::size_t FCapacity;
+    TPieces FPieces;
+};

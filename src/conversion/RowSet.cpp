@@ -1,0 +1,239 @@
+#include "RowSet.h"
+
+#include "Exceptions.h"
+#include "LineBreaks.h"
+
+#include <algorithm>
+
+// Why a walk gives the row-by-row bytes, stretch by stretch.
+//
+// The row-by-row way (RowByRow.h) makes the page's line breaks CR LF and then lets each row, the
+// last first, replace the leftmost occurrence of its search text in the whole text again and
+// again (TReplacePair::Apply). Call the page with its line breaks made CR LF the normalised page.
+//
+// Stretches. In a walkable set no search text and no replacement holds CR or LF, so no
+// replacement adds or removes a CR or LF byte, and every occurrence of a search text, in any
+// text on the way, lies between two of them. Normalising only puts a CR or LF next to a CR or
+// LF, so the runs of bytes between them, the stretches, are the same in the page and in the
+// normalised page. A row replacing the leftmost occurrence again and again in the whole text
+// therefore does to each stretch exactly what it would do to that stretch alone: it finishes
+// the first stretch that has an occurrence before it touches the next, and what it does there
+// depends on that stretch's bytes only. So the row-by-row output is the page's breaks, each
+// made CR LF where NormaliseLineBreaks makes it so (KindOfBreak, on the page's own bytes), with
+// every stretch replaced by ApplyRows of that stretch alone, and one CR LF more. A walk may
+// thus convert each stretch its own way, as long as that way gives ApplyRows's bytes for it;
+// where rows meet on a stretch, the page converter hands that stretch alone to ApplyRows.
+//
+// One stretch in one walk. Take a stretch and the replacements the walk took on it. For each row
+// i, the text row i starts from is, by induction from the last row down, the stretch with the
+// walk's replacements of the rows below it (rows i + 1 and on) put in, as long as the rows do
+// not meet; row i then replaces exactly the walk's occurrences of its own search text, which
+// gives the next row's text. Why, for row i:
+// - Its own replacement never helps make its search text: a walkable row's replacement cannot
+//   lie over an occurrence of its search text in any way (Overlaps below), and it is not empty, so
+//   an occurrence that a replacement of row i makes would have to share a byte with it.
+// - No occurrence of row i's search text shares a byte with a copy of a lower row's replacement
+//   in the text row i starts from (CopyMakes below, asked for every copy whose replacement could
+//   share bytes with that search text: FMakes). Replacements of row i itself cannot help make
+//   one either (the first point). So every occurrence row i meets lies in bytes of the stretch
+//   itself, untouched by the rows before it, and is an occurrence in the stretch.
+// - No occurrence in the stretch of row i's search text overlaps a replacement the walk took for
+//   a row above it (a row a < i, applied later; SearchStandsOver below, asked for the rows above
+//   each replacement: FOverlaps), including one at the same place: there the walk took the
+//   upper row, as it tries rows in their order. So the occurrences row i can replace are the
+//   stretch's occurrences of its search text that overlap no replacement of another row: one
+//   that overlaps a lower row's is gone before row i runs, and by the last point none overlaps
+//   an upper row's. (A lower row's search text overlapping an upper row's replacement is fine:
+//   the lower row replaces first, in both ways, and the walk never took the upper one there.)
+// - Of those, the walk took the leftmost, then the leftmost behind it, and so on: an occurrence
+//   of row i that it did not take, and that overlaps no other row's replacement, lies inside one
+//   it took for row i, as the walk goes on behind each replacement. Replacing the leftmost
+//   occurrence again and again takes the same ones, since replacing one removes exactly those
+//   that overlap it and makes none (the first point). So row i's replacements are the walk's,
+//   in number too, and the rule ends, as nothing new is ever made.
+// So each row's count is the walk's count of its replacements, and since a row changes the length
+// by the same amount at each replacement, the longest text it leaves is the one it starts from or
+// the one it ends with; CheckLengths raises exactly where the row-by-row way would.
+
+namespace {
+
+bool HoldsBreak(std::string_view text)
+{
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The offsets at which b, laid over a, agrees with it on every position they share (b's first byte
+// stands `offset` bytes after a's, and they share at least one). Both texts are a few bytes, so
+// trying every offset costs nothing.
+std::vector<std::ptrdiff_t> Overlaps(std::string_view a, std::string_view b)
+{
+    std::vector<std::ptrdiff_t> offsets;
+    const auto aSize = static_cast<std::ptrdiff_t>(a.size());
+    const auto bSize = static_cast<std::ptrdiff_t>(b.size());
+    for (std::ptrdiff_t offset = 1 - bSize; offset < aSize; ++offset) {
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(offset, 0);
+        const std::ptrdiff_t to = std::min(aSize, offset + bSize);
+        const auto shared = static_cast<std::size_t>(to - from);
+        if (a.substr(static_cast<std::size_t>(from), shared) ==
+            b.substr(static_cast<std::size_t>(from - offset), shared))
+            offsets.push_back(offset);
+    }
+    return offsets;
+}
+
+} // namespace
+
+TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
+    : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FOverlaps(FRows.size()),
+      FMakes(FRows.size())
+{
+    FWalkable = FRows.size() <= MaxRows;
+    for (const TReplacePair& row : FRows) {
+        FWalkable = FWalkable && !HoldsBreak(row.Search()) && !HoldsBreak(row.Replacement()) &&
+                    !row.Replacement().empty() && Overlaps(row.Replacement(), row.Search()).empty();
+    }
+    if (!FWalkable)
+        return;
+    FFilter.Breaks = true;
+    for (const TReplacePair& row : FRows)
+        FFilter.Add(row.Search());
+    for (std::size_t a = 0; a < FRows.size(); ++a) {
+        for (std::size_t b = 0; b < FRows.size(); ++b) {
+            if (b > a) {
+                for (const std::ptrdiff_t offset : Overlaps(FRows[a].Search(), FRows[b].Search()))
+                    FOverlaps[a].push_back({b, offset});
+            }
+            if (b < a) {
+                for (const std::ptrdiff_t offset :
+                     Overlaps(FRows[a].Replacement(), FRows[b].Search()))
+                    FMakes[a].push_back({b, offset});
+            }
+        }
+        FCouldMeet = FCouldMeet || !FOverlaps[a].empty() || !FMakes[a].empty();
+    }
+}
+
+bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
+                       std::span<const TTaken> taken) const noexcept
+{
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        for (const TAlignment& other : FOverlaps[taken[k].Row]) {
+            if (SearchStandsOver(bytes, begin, end, taken[k], other))
+                return true;
+        }
+        for (const TAlignment& other : FMakes[taken[k].Row]) {
+            if (CopyMakes(bytes, begin, end, taken, k, other))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the search text of other.Row stands in the stretch where `other` lays it over the
+// occurrence `taken`.
+bool TRowSet::SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
+                               const TTaken& taken, const TAlignment& other) const noexcept
+{
+    const std::string_view search = FRows[other.Row].Search();
+    const auto at = static_cast<std::ptrdiff_t>(taken.At) + other.Offset;
+    if (at < static_cast<std::ptrdiff_t>(begin) ||
+        static_cast<std::size_t>(at) + search.size() > end)
+        return false;
+    return bytes.substr(static_cast<std::size_t>(at), search.size()) == search;
+}
+
+// Whether the search text of other.Row stands, where `other` lays it over the copy of the
+// replacement that taken[k] put in, in the text that row starts from: the stretch with the
+// walk's replacements of the rows below it put in. Only the bytes beside the copy need a look;
+// those of the copy agree by the alignment.
+bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
+                        std::span<const TTaken> taken, std::size_t k,
+                        const TAlignment& other) const noexcept
+{
+    const std::string_view search = FRows[other.Row].Search();
+    const std::size_t copySize = FRows[taken[k].Row].Replacement().size();
+    const std::size_t before = other.Offset < 0 ? static_cast<std::size_t>(-other.Offset) : 0;
+    const auto reach = other.Offset + static_cast<std::ptrdiff_t>(search.size()) -
+                       static_cast<std::ptrdiff_t>(copySize);
+    const std::size_t after = reach > 0 ? static_cast<std::size_t>(reach) : 0;
+    return BeforeIs(bytes, begin, taken, k, other.Row, search.substr(0, before)) &&
+           AfterIs(bytes, end, taken, k, other.Row, search.substr(search.size() - after));
+}
+
+// Whether the bytes right before the copy taken[k] put in, in the stretch with the walk's
+// replacements of the rows below `below` put in, end with `want`.
+bool TRowSet::BeforeIs(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                       std::size_t k, std::size_t below, std::string_view want) const noexcept
+{
+    std::size_t at = taken[k].At; // what lies before it in the page is still to be compared
+    std::size_t left = want.size();
+    while (left > 0) {
+        if (k > 0 && EndOf(taken[k - 1]) == at) {
+            const TTaken& t = taken[--k];
+            const std::string_view put = t.Row > below
+                                             ? std::string_view(FRows[t.Row].Replacement())
+                                             : bytes.substr(t.At, EndOf(t) - t.At);
+            const std::size_t n = std::min(left, put.size());
+            if (put.substr(put.size() - n) != want.substr(left - n, n))
+                return false;
+            left -= n;
+            at = t.At;
+            continue;
+        }
+        const std::size_t floor = k > 0 ? EndOf(taken[k - 1]) : begin;
+        if (at == floor) // the stretch begins: a break or the walk's start stands there
+            return false;
+        const std::size_t n = std::min(left, at - floor);
+        if (bytes.substr(at - n, n) != want.substr(left - n, n))
+            return false;
+        left -= n;
+        at -= n;
+    }
+    return true;
+}
+
+// The same for the bytes right behind the copy, which must begin with `want`.
+bool TRowSet::AfterIs(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
+                      std::size_t k, std::size_t below, std::string_view want) const noexcept
+{
+    std::size_t at = EndOf(taken[k]);
+    std::size_t done = 0;
+    while (done < want.size()) {
+        if (k + 1 < taken.size() && taken[k + 1].At == at) {
+            const TTaken& t = taken[++k];
+            const std::string_view put = t.Row > below
+                                             ? std::string_view(FRows[t.Row].Replacement())
+                                             : bytes.substr(t.At, EndOf(t) - t.At);
+            const std::size_t n = std::min(want.size() - done, put.size());
+            if (put.substr(0, n) != want.substr(done, n))
+                return false;
+            done += n;
+            at = EndOf(t);
+            continue;
+        }
+        const std::size_t ceiling = k + 1 < taken.size() ? taken[k + 1].At : end;
+        if (at == ceiling)
+            return false;
+        const std::size_t n = std::min(want.size() - done, ceiling - at);
+        if (bytes.substr(at, n) != want.substr(done, n))
+            return false;
+        done += n;
+        at += n;
+    }
+    return true;
+}
+
+void TRowSet::CheckLengths(std::size_t normalised, const std::size_t* found,
+                           std::size_t capacity) const
+{
+    std::size_t length = normalised;
+    if (length > capacity)
+        throw EInvalidOperation(Messages::MemoTooLarge);
+    for (std::size_t j = FRows.size(); j-- > 0;) {
+        // The row's occurrences are all in the text it starts from, so this never goes below 0.
+        length =
+            length - found[j] * FRows[j].Search().size() + found[j] * FRows[j].Replacement().size();
+        if (length > capacity)
+            throw EInvalidOperation(Messages::MemoTooLarge);
+    }
+}

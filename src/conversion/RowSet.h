@@ -1,0 +1,99 @@
+#pragma once
+
+#include "AnsiString.h"
+#include "ByteMasks.h"
+#include "CodePage.h"
+#include "ReplaceEngine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// The rows of a run as the walk sees them: whether they can go in one walk over a page at all,
+// where on a page they could meet, and the byte filter that finds their candidates.
+//
+// A walk converts a page in one pass: it takes, at each position it reaches, the first row whose
+// search text stands there and goes on behind it, and makes every break CR LF as it passes. That
+// gives the row-by-row bytes (ApplyRows on the page with its line breaks made CR LF) whenever the
+// rows do not meet: see the argument in RowSet.cpp. Rows that cannot go in one walk at all are
+// said by Walkable; for the others RowsMeet tells, stretch by stretch, where they do meet.
+//
+// Errors: the constructor raises nothing but std::bad_alloc; CheckLengths raises
+// EInvalidOperation(Messages::MemoTooLarge); the rest raises nothing.
+class TRowSet {
+public:
+    // The most rows one walk looks for; the window has five.
+    static constexpr std::size_t MaxRows = MaxFilterRows;
+
+    // One replacement of a walk: where the row's search text stood in the bytes walked.
+    struct TTaken {
+        std::size_t At;
+        std::size_t Row;
+    };
+
+    // The rows in row order (applied last first), under the code page's lead bytes.
+    TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes);
+
+    std::span<const TReplacePair> Rows() const noexcept { return FRows; }
+    std::size_t Size() const noexcept { return FRows.size(); }
+    // The lead bytes without CR and LF, as the line breaks are judged by them (KindOfBreak).
+    const TLeadByteSet& Leads() const noexcept { return FLeads; }
+
+    // Whether the rows can go in one walk: at most MaxRows, no search text or replacement holding
+    // CR or LF, no empty replacement, and no replacement that could make its own row's search
+    // text, alone or with the bytes around it (so none that holds it).
+    bool Walkable() const noexcept { return FWalkable; }
+
+    // Whether rows could meet on some page, so that a walk has to keep what it took on each
+    // stretch and ask RowsMeet.
+    bool CouldMeet() const noexcept { return FCouldMeet; }
+
+    // The first and last bytes of the search texts, and the line breaks: a walk's events.
+    const TByteFilter& Filter() const noexcept { return FFilter; }
+
+    // Whether the rows meet on the stretch [begin, end) of `bytes` (a walkable set; a stretch is
+    // a run of bytes between two CR or LF bytes, or an end of the bytes, and holds none), given
+    // the replacements a walk took there, in order. Looks at no byte outside the stretch.
+    bool RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
+                  std::span<const TTaken> taken) const noexcept;
+
+    // Raises when the row-by-row way would: when the page, `normalised` bytes with its line
+    // breaks made CR LF, or the text after a row is longer than capacity, with found[j]
+    // replacements of each row j.
+    void CheckLengths(std::size_t normalised, const std::size_t* found, std::size_t capacity) const;
+
+private:
+    // A way two texts stand laid over each other and agree on every byte they share: the other
+    // text (a search text of row `Row`) begins `Offset` bytes after this one.
+    struct TAlignment {
+        std::size_t Row;
+        std::ptrdiff_t Offset;
+    };
+
+    bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
+                          const TTaken& taken, const TAlignment& other) const noexcept;
+    bool CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
+                   std::span<const TTaken> taken, std::size_t k,
+                   const TAlignment& other) const noexcept;
+    bool BeforeIs(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                  std::size_t k, std::size_t below, std::string_view want) const noexcept;
+    bool AfterIs(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
+                 std::size_t k, std::size_t below, std::string_view want) const noexcept;
+    std::size_t EndOf(const TTaken& taken) const noexcept
+    {
+        return taken.At + FRows[taken.Row].Search().size();
+    }
+
+    std::vector<TReplacePair> FRows;
+    TLeadByteSet FLeads;
+    TByteFilter FFilter;
+    bool FWalkable = false;
+    bool FCouldMeet = false;
+    // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.
+    std::vector<std::vector<TAlignment>> FOverlaps;
+    // FMakes[j]: where the search text of a row i < j can stand over a copy of row j's
+    // replacement.
+    std::vector<std::vector<TAlignment>> FMakes;
+};

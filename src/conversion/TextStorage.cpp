@@ -1,0 +1,50 @@
+#include "TextStorage.h"
+
+#include <algorithm>
+#include <cstring>
+
+void ResizeUnfilled(AnsiString& text, std::size_t size)
+{
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+#else
+    text.resize(size);
+#endif
+}
+
+void ReserveRoom(AnsiString& text, std::size_t size, std::size_t growth)
+{
+    if (text.capacity() >= size + growth)
+        return;
+    AnsiString().swap(text);
+    text.reserve(StorageFor(size, growth));
+}
+
+void GrowTo(AnsiString& text, std::size_t keep, std::size_t size)
+{
+    if (text.capacity() >= size + ClosingRoom) {
+        ResizeUnfilled(text, size);
+        return;
+    }
+    AnsiString larger;
+    larger.reserve(size + ClosingRoom);
+    ResizeUnfilled(larger, size);
+    std::memcpy(larger.data(), text.data(), keep);
+    text.swap(larger);
+}
+
+bool TGrowingRoom::MakeRoom(AnsiString& text, std::size_t written, std::size_t needed)
+{
+    GrowTo(text, written, std::max(needed, text.size() / 2 * 3));
+    return true;
+}
+
+void TOutputCursor::Grow(std::size_t more)
+{
+    const std::size_t done = Written();
+    if (!FRoom.MakeRoom(FOut, done, done + more))
+        throw TRoomRefused();
+    FBegin = FOut.data();
+    FAt = FBegin + done;
+    FEnd = FBegin + FOut.size();
+}

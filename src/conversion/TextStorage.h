@@ -1,0 +1,137 @@
+#pragma once
+
+#include "AnsiString.h"
+
+#include <cstddef>
+
+// How the conversion holds its texts: storage sized ahead of the writing, in one size for pages
+// of about one size, without zero-filling, with room kept for the line break every output ends
+// with. Nothing here raises but std::bad_alloc and std::length_error.
+
+// Room every storage a conversion makes keeps beyond its text: the CR LF an output ends with
+// then goes in without moving a text that may be as large as the capacity.
+inline constexpr std::size_t ClosingRoom = 2;
+
+// Sets the text's size without writing the bytes it gains, which the caller fills: zeroing them
+// would touch every page of a large text first, for nothing.
+void ResizeUnfilled(AnsiString& text, std::size_t size);
+
+// What a page may grow by in its own storage without moving: a sixteenth covers the line breaks
+// of a page of LF breaks, whose lines are longer than 16 bytes, and the usual replacements.
+inline std::size_t LikelyGrowth(std::size_t size) noexcept
+{
+    return size / 16 + ClosingRoom;
+}
+
+// The capacity to reserve for a text of `size` bytes that may grow by up to `growth` bytes in
+// place. With the terminating zero it comes to whole steps of 64 KiB, so the buffers that pages
+// of about the same size go through all have one size, and each can take the place the one
+// before it left in the heap rather than leave it behind as a hole. Never less than
+// size + growth.
+inline std::size_t StorageFor(std::size_t size, std::size_t growth) noexcept
+{
+    constexpr std::size_t step = std::size_t{64} << 10;
+    const std::size_t storage = size + growth + 1;
+    return storage + (step - storage % step) % step - 1;
+}
+
+// Makes sure `text` has storage for `size` bytes plus `growth`, in the steps of StorageFor. Storage
+// that is too small goes first, with what it holds, so that the larger can take its place in the
+// heap; the caller fills the text afterwards.
+void ReserveRoom(AnsiString& text, std::size_t size, std::size_t growth);
+
+// Storage for exactly `size` bytes and the closing room, the bytes before `keep` kept: one move of
+// what is written so far into the final storage, so that a large text is never held in two full
+// copies while it grows.
+void GrowTo(AnsiString& text, std::size_t keep, std::size_t size);
+
+// Where a conversion writes: a cursor into a text sized ahead of the writing, cut to what was
+// written at the end. The room is the owner's to give: when a write does not fit, the cursor
+// asks its TOutputRoom, which makes more, raises an error of its own, or says no; the cursor then
+// raises TRoomRefused, for the writer to take back what it wrote since a point it can return to.
+class TOutputRoom {
+public:
+    virtual ~TOutputRoom() = default;
+    // Makes `text` (its size) hold at least `needed` bytes, the first `written` of them kept;
+    // false, with the text as it was, where the owner will not let it grow that far.
+    virtual bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) = 0;
+};
+
+struct TRoomRefused {};
+
+// Room as a text grows by itself: half as large again each time, which suits texts of no known
+// final size that stay small beside the capacity.
+class TGrowingRoom final : public TOutputRoom {
+public:
+    bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override;
+};
+
+class TOutputCursor {
+public:
+    // A cursor at `at` in `out`, whose bytes before it stay.
+    TOutputCursor(AnsiString& out, std::size_t at, TOutputRoom& room) : FOut(out), FRoom(room)
+    {
+        FBegin = FOut.data();
+        FAt = FBegin + at;
+        FEnd = FBegin + FOut.size();
+    }
+
+    std::size_t Written() const noexcept { return static_cast<std::size_t>(FAt - FBegin); }
+
+    void Write(const char* from, std::size_t count)
+    {
+        if (static_cast<std::size_t>(FEnd - FAt) < count)
+            Grow(count);
+        __builtin_memcpy(FAt, from, count);
+        FAt += count;
+    }
+
+    // Write for the page's own bytes, which are mostly a line of a few dozen: where at least 128
+    // bytes can be read at `from` and written at the cursor, 128 go in eight fixed moves and the
+    // cursor takes only `count` of them, the rest being overwritten later or cut off at the end.
+    void WritePage(const char* from, std::size_t count, const char* pageEnd)
+    {
+        const auto room = static_cast<std::size_t>(FEnd - FAt);
+        if (count > 128 || room < 128 || static_cast<std::size_t>(pageEnd - from) < 128) {
+            Write(from, count);
+            return;
+        }
+        __builtin_memcpy(FAt, from, 128);
+        FAt += count;
+    }
+
+    void Put(char byte)
+    {
+        if (FAt == FEnd)
+            Grow(1);
+        *FAt++ = byte;
+    }
+
+    // Takes back what was written from `at` on.
+    void RewindTo(std::size_t at) noexcept { FAt = FBegin + at; }
+
+    // Cuts the text to what was written.
+    void Finish() { FOut.resize(Written()); }
+
+private:
+    void Grow(std::size_t more);
+
+    AnsiString& FOut;
+    TOutputRoom& FRoom;
+    char* FBegin;
+    char* FAt;
+    char* FEnd;
+};
+
+// The same interface, counting what would be written: a walk that only measures the output.
+class TOutputCount {
+public:
+    std::size_t Written() const noexcept { return FWritten; }
+    void Write(const char*, std::size_t count) noexcept { FWritten += count; }
+    void WritePage(const char*, std::size_t count, const char*) noexcept { FWritten += count; }
+    void Put(char) noexcept { ++FWritten; }
+    void RewindTo(std::size_t at) noexcept { FWritten = at; }
+
+private:
+    std::size_t FWritten = 0;
+};

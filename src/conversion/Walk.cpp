@@ -1,0 +1,273 @@
+#include "Walk.h"
+
+#include "LineBreaks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// What every walk keeps, whatever its number of rows and wherever it writes.
+class TWalk::TImpl {
+public:
+    virtual ~TImpl() = default;
+    virtual TStop Run() = 0;
+    virtual void SkipStretch() noexcept = 0;
+
+    std::array<std::size_t, TRowSet::MaxRows> Found{};
+    std::size_t Lone = 0;
+    std::size_t MetBegin = 0;
+    std::size_t MetEnd = 0;
+};
+
+namespace {
+
+// Blocks whose masks are made in one call.
+constexpr std::size_t StepBlocks = 4;
+constexpr std::size_t StepSize = StepBlocks * MaskBlock;
+
+// The walk for RowCount rows, the number known to the compiler so that the look at each row
+// unrolls and keeps its bytes in registers.
+template <std::size_t RowCount, typename TCursor> class TWalkOf final : public TWalk::TImpl {
+public:
+    TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, std::size_t capacity)
+        : FRows(rows), FBytes(bytes.data()),
+          FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
+          FFilter(rows.Filter()), FMasks(FilterMasksFor(rows.Filter())), FOut(out),
+          FCapacity(capacity), FStretchOut(out.Written())
+    {
+    }
+
+    TWalk::TStop Run() override
+    {
+        try {
+            return Walk();
+        } catch (const TRoomRefused&) {
+            // Only a stretch that rows may meet on can outgrow the room its page was counted to
+            // need: the walk wrote more there than the rows will.
+            if (!FRows.CouldMeet())
+                throw;
+            return HandBack();
+        }
+    }
+
+    void SkipStretch() noexcept override
+    {
+        FWritten = MetEnd;
+        FNext = MetEnd;
+        BeginStretch(MetEnd);
+    }
+
+private:
+    TWalk::TStop Walk()
+    {
+        for (std::size_t step = FNext; step < FSize; step += StepSize) {
+            std::uint64_t masks[StepBlocks] = {};
+            if (step + StepSize + FFilter.Reach - 1 <= FSize) {
+                FMasks(FIn + step, FFilter, masks, StepBlocks);
+            } else {
+                for (std::size_t b = 0; b < StepBlocks && step + b * MaskBlock < FSize; ++b)
+                    masks[b] = FilterMaskNearEnd(FIn, FSize, step + b * MaskBlock, FFilter);
+            }
+            for (std::size_t b = 0; b < StepBlocks; ++b) {
+                for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
+                    const std::size_t p =
+                        step + b * MaskBlock + static_cast<std::size_t>(std::countr_zero(mask));
+                    if (p < FWritten) // inside a replacement
+                        continue;
+                    if (FIn[p] != Cr && FIn[p] != Lf) {
+                        Candidate(p);
+                    } else if (p >= FSettled) {
+                        if (!StretchEnds(p))
+                            return TWalk::TStop::RowsMet;
+                        Break(p);
+                    }
+                }
+                // What is written up to the stretch being walked is the start of the text the last
+                // row leaves, so once that passes the capacity the error is certain; stopping here
+                // keeps a growing page from taking memory without bound. A stretch the rows may
+                // meet on goes to the rows instead, who say whether it really is too long.
+                if (FOut.Written() > FCapacity) {
+                    if (!FRows.CouldMeet() || FStretchOut > FCapacity)
+                        return TWalk::TStop::PastCapacity;
+                    return HandBack();
+                }
+            }
+        }
+        if (!StretchEnds(FSize))
+            return TWalk::TStop::RowsMet;
+        FOut.Write(FBytes + FWritten, FSize - FWritten);
+        FWritten = FSize;
+        FNext = FSize;
+        return FOut.Written() > FCapacity ? TWalk::TStop::PastCapacity : TWalk::TStop::Done;
+    }
+
+    // The stretch that began at FStretchBegin ends at p; false, with the stretch handed back,
+    // when rows meet on it.
+    bool StretchEnds(std::size_t p)
+    {
+        if (!FRows.CouldMeet())
+            return true;
+        if (FTaken.empty() ||
+            !FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken)) {
+            FTaken.clear();
+            return true;
+        }
+        HandBackTo(p);
+        return false;
+    }
+
+    // Hands back the stretch being walked, whether or not rows meet on it: it goes row by row
+    // as a whole, which is always right.
+    TWalk::TStop HandBack()
+    {
+        std::size_t end = FStretchBegin;
+        while (end < FSize && FIn[end] != Cr && FIn[end] != Lf)
+            ++end;
+        HandBackTo(end);
+        return TWalk::TStop::RowsMet;
+    }
+
+    void HandBackTo(std::size_t p)
+    {
+        for (const TRowSet::TTaken& taken : FTaken)
+            --Found[taken.Row];
+        FTaken.clear();
+        FOut.RewindTo(FStretchOut);
+        FWritten = FStretchWritten;
+        // The bytes before the stretch that were not written yet go out as they are: a CR LF, or
+        // bytes with no event in them.
+        FOut.Write(FBytes + FWritten, FStretchBegin - FWritten);
+        FWritten = FStretchBegin;
+        MetBegin = FStretchBegin;
+        MetEnd = p;
+        FNext = p;
+    }
+
+    void BeginStretch(std::size_t at)
+    {
+        FStretchBegin = at;
+        FStretchWritten = FWritten;
+        FStretchOut = FOut.Written();
+    }
+
+    void Break(std::size_t p)
+    {
+        const TBreakKind kind = KindOfBreak(FIn, FSize, p, FRows.Leads());
+        if (kind == TBreakKind::Lone) {
+            // The break byte itself goes out with the bytes before it; only its partner is
+            // written alone.
+            if (FIn[p] == Lf) {
+                FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
+                FOut.Put(static_cast<char>(Cr));
+                FWritten = p;
+            } else {
+                FOut.WritePage(FBytes + FWritten, p + 1 - FWritten, FBytes + FSize);
+                FOut.Put(static_cast<char>(Lf));
+                FWritten = p + 1;
+            }
+            ++Lone;
+        }
+        FSettled = BreakEnd(kind, p);
+        BeginStretch(FSettled);
+    }
+
+    void Candidate(std::size_t p)
+    {
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            if (FIn[p] != FFilter.First[r] || FFilter.LastAt[r] >= FSize - p ||
+                FIn[p + FFilter.LastAt[r]] != FFilter.Last[r])
+                continue;
+            const TReplacePair& row = FRows.Rows()[r];
+            const AnsiString& search = row.Search();
+            const std::size_t m = search.size();
+            // A call to memcmp costs more than the few bytes of a typical search text.
+            std::size_t same = 1;
+            while (same < m && FBytes[p + same] == search[same])
+                ++same;
+            if (same < m)
+                continue;
+            FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
+            FOut.Write(row.Replacement().data(), row.Replacement().size());
+            FWritten = p + m;
+            ++Found[r];
+            if (FRows.CouldMeet())
+                FTaken.push_back({p, r});
+            return;
+        }
+    }
+
+    const TRowSet& FRows;
+    const char* const FBytes;
+    const unsigned char* const FIn;
+    const std::size_t FSize;
+    const TByteFilter& FFilter;
+    const TFilterMasks FMasks;
+    TCursor& FOut;
+    const std::size_t FCapacity;
+    std::size_t FNext = 0;    // where the masks go on
+    std::size_t FWritten = 0; // every byte before it is in the output, or replaced there
+    std::size_t FSettled = 0; // every break before it has been dealt with
+    // The stretch being walked, and where the output stood when it began.
+    std::size_t FStretchBegin = 0;
+    std::size_t FStretchWritten = 0;
+    std::size_t FStretchOut;
+    std::vector<TRowSet::TTaken> FTaken; // on this stretch, where rows could meet
+};
+
+template <typename TCursor, std::size_t... Counts>
+std::unique_ptr<TWalk::TImpl> WalkFor(const TRowSet& rows, std::string_view bytes, TCursor& out,
+                                      std::size_t capacity, std::index_sequence<Counts...>)
+{
+    std::unique_ptr<TWalk::TImpl> walk;
+    (void)((rows.Size() == Counts &&
+            (walk = std::make_unique<TWalkOf<Counts, TCursor>>(rows, bytes, out, capacity),
+             true)) ||
+           ...);
+    return walk;
+}
+
+} // namespace
+
+TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity)
+    : FImpl(WalkFor(rows, bytes, out, capacity, std::make_index_sequence<TRowSet::MaxRows + 1>{}))
+{
+}
+
+TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity)
+    : FImpl(WalkFor(rows, bytes, out, capacity, std::make_index_sequence<TRowSet::MaxRows + 1>{}))
+{
+}
+
+TWalk::~TWalk() = default;
+
+TWalk::TStop TWalk::Run()
+{
+    return FImpl->Run();
+}
+
+std::size_t TWalk::MetBegin() const noexcept
+{
+    return FImpl->MetBegin;
+}
+
+std::size_t TWalk::MetEnd() const noexcept
+{
+    return FImpl->MetEnd;
+}
+
+void TWalk::SkipStretch() noexcept
+{
+    FImpl->SkipStretch();
+}
+
+const std::size_t* TWalk::Found() const noexcept
+{
+    return FImpl->Found.data();
+}
+
+std::size_t TWalk::LoneBreaks() const noexcept
+{
+    return FImpl->Lone;
+}

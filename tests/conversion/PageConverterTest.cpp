@@ -1,0 +1,522 @@
+#include "PageConverter.h"
+
+#include "ByteMasks.h"
+#include "CodePage.h"
+#include "Exceptions.h"
+#include "Hex.h"
+#include "PageSource.h"
+#include "Reference.h"
+#include "RowTexts.h"
+#include "RowByRow.h"
+#include "RowSet.h"
+#include "Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr std::size_t Roomy = 1 << 20;
+
+
+const TLeadByteSet& NoLeads()
+{
+    static const TLeadByteSet leads{};
+    return leads;
+}
+
+const TLeadByteSet& Cp932Leads()
+{
+    static const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
+    return leads;
+}
+
+// What a conversion ends with: the output bytes and each row's count, or the error's message.
+struct TOutcome {
+    std::optional<AnsiString> output;
+    std::vector<std::size_t> counts;
+    std::string error;
+    friend bool operator==(const TOutcome&, const TOutcome&) = default;
+};
+
+std::string Show(const TOutcome& outcome)
+{
+    if (!outcome.output)
+        return "error " + outcome.error;
+    std::string counts;
+    for (const std::size_t count : outcome.counts)
+        counts += " " + std::to_string(count);
+    return "'" + Hex(*outcome.output) + "' counts" + counts;
+}
+
+// The definition every faster way is held against.
+TOutcome RowByRow(const AnsiString& raw, const std::vector<TRowText>& rows,
+                  const TLeadByteSet& leads, std::size_t capacity)
+{
+    TOutcome outcome;
+    outcome.counts.assign(rows.size(), 0);
+    try {
+        outcome.output =
+            ConvertRowByRow(raw, PairsOf(rows), leads, capacity, outcome.counts.data());
+    } catch (const EInvalidOperation& e) {
+        outcome.error = e.Message();
+        outcome.counts.assign(rows.size(), 0);
+    }
+    return outcome;
+}
+
+// The same rules done literally (Reference.h), with each row's count of replacements.
+TOutcome Literal(const AnsiString& raw, const std::vector<TRowText>& rows,
+                 const TLeadByteSet& leads, std::size_t capacity)
+{
+    TOutcome outcome;
+    outcome.counts.assign(rows.size(), 0);
+    AnsiString text = ReferenceLineBreaks(raw, leads);
+    TReferenceOutcome step =
+        text.size() > capacity ? TReferenceOutcome::TooLarge : TReferenceOutcome::Text;
+    for (std::size_t j = rows.size(); j-- > 0 && step == TReferenceOutcome::Text;)
+        step = ReferenceReplace(text, rows[j].search, rows[j].replacement, capacity,
+                                outcome.counts[j]);
+    if (step == TReferenceOutcome::Text) {
+        outcome.output = text + "\r\n";
+    } else {
+        outcome.error = Messages::MemoTooLarge;
+        outcome.counts.assign(rows.size(), 0);
+    }
+    return outcome;
+}
+
+// The page converter's outcome, the page in storage of its own exact size; the counts start
+// from 1 so that adding to them shows, and a failure must leave them alone.
+TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::size_t rowCount)
+{
+    TOutcome outcome;
+    std::vector<std::size_t> counts(rowCount, 1);
+    const std::unique_ptr<char[]> page(new char[raw.size() + 1]);
+    raw.copy(page.get(), raw.size());
+    TTextSource source(std::string_view(page.get(), raw.size()));
+    AnsiString out = "left over from the page before";
+    AnsiString read = "and its bytes";
+    try {
+        converter.Convert(source, out, counts.data(), read);
+        outcome.output = out;
+        for (std::size_t& count : counts)
+            --count;
+        outcome.counts = counts;
+    } catch (const EInvalidOperation& e) {
+        outcome.error = e.Message();
+        EXPECT_EQ(counts, std::vector<std::size_t>(rowCount, 1)) << "counts changed by a failure";
+        outcome.counts.assign(rowCount, 0);
+    }
+    return outcome;
+}
+
+TOutcome Converted(const std::vector<TRowText>& rows, const AnsiString& raw,
+                   const TLeadByteSet& leads, std::size_t capacity,
+                   TPageConverter::TPieces pieces = {})
+{
+    return Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
+}
+
+// Small pieces, so that short pages are read and walked a piece at a time.
+constexpr TPageConverter::TPieces TinyPieces = {16, 8};
+
+TEST(RowSetTest, WhichRowsGoInOneWalkAndWhichCouldMeet)
+{
+    enum TWay { Never, Always, Looking };
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        TWay way;
+    };
+    const Case cases[] = {
+        {"no rows: the line breaks alone", {}, Always},
+        {"rows a user types", {{"Copyright 2003", "Copyright 2026"}, {"<font>", "<span>"}}, Always},
+        {"a replacement that makes an earlier row's search text: that row has run already",
+         {{"x", "y"}, {"y", "z"}},
+         Always},
+        {"a replacement that shares bytes with its search text but cannot make it",
+         {{"ab", "ac"}},
+         Always},
+        {"a lower row's search text over an upper row's: the lower replaces first in both ways",
+         {{"bc", "x"}, {"ab", "y"}},
+         Looking},
+        {"an upper row's search text over a lower row's", {{"ab", "x"}, {"bc", "y"}}, Looking},
+        {"'ab' and 'ba'", {{"ab", "x"}, {"ba", "y"}}, Looking},
+        {"one search text inside another", {{"b", "x"}, {"abc", "y"}}, Looking},
+        {"the same search text in two rows", {{"a", "x"}, {"a", "y"}}, Looking},
+        {"the second byte of one character and the first of another",
+         {{"\x8a\x94", "x"}, {"\x8f\x8a", "y"}},
+         Looking},
+        {"a replacement that makes a later row's search text", {{"y", "z"}, {"x", "y"}}, Looking},
+        {"an entity made a space beside a phrase that holds one",
+         {{"Copyright 2003", "Copyright 2026"}, {"&nbsp;", " "}},
+         Looking},
+        {"CR in a search text", {{"a\r", "x"}}, Never},
+        {"LF in a replacement", {{"a", "x\ny"}}, Never},
+        {"a replacement that holds its own search text", {{"a", "bab"}}, Never},
+        {"a replacement that makes its own search text with the byte before it",
+         {{"ab", "b"}},
+         Never},
+        {"a replacement that makes its own search text with the byte after it",
+         {{"ab", "a"}},
+         Never},
+        {"a replacement inside its own search text", {{"abc", "b"}}, Never},
+        {"equal texts", {{"a", "a"}}, Never},
+        {"an empty replacement: the bytes around it may meet", {{"x", "y"}, {"ab", ""}}, Never},
+        {"more rows than one walk looks for",
+         {{"a", "x"},
+          {"b", "x"},
+          {"c", "x"},
+          {"d", "x"},
+          {"e", "x"},
+          {"f", "x"},
+          {"g", "x"},
+          {"h", "x"},
+          {"i", "x"}},
+         Never},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRowSet rows(PairsOf(c.rows), Cp932Leads());
+        EXPECT_EQ(rows.Walkable(), c.way != Never);
+        if (rows.Walkable()) {
+            EXPECT_EQ(rows.CouldMeet(), c.way == Looking);
+        }
+    }
+}
+
+// A walk hands back exactly the stretches where rows meet, the rest of the page staying in the
+// walk, and the page comes out as the rules make it.
+TEST(WalkTest, HandsBackTheStretchesWhereRowsMeet)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+        std::vector<std::pair<std::size_t, std::size_t>> met; // [begin, end) of each stretch
+    };
+    const std::vector<TRowText> copyright = {{"Copyright 2003", "Copyright 2026"}, {"&nbsp;", " "}};
+    const std::vector<TRowText> making = {{"yb", "Q"}, {"a", "y"}};
+    const std::vector<TRowText> twoByte = {{"\x8f\x8a", "S"}, {"\x8a\x94\x8e", "K"}};
+    const Case cases[] = {
+        {"an entity that makes the phrase", copyright, "<p>Copyright&nbsp;2003</p>", {{0, 26}}},
+        {"entities side by side that make nothing", copyright, "&nbsp;&nbsp;<br>&nbsp;2003", {}},
+        {"the phrase itself, and an entity apart", copyright, "Copyright 2003 &nbsp;", {}},
+        {"only the lines where they meet",
+         copyright,
+         "a&nbsp;b\nCopyright&nbsp;2003\r\nx&nbsp;&nbsp;y\rCopyright&nbsp;2003",
+         {{9, 28}, {45, 64}}},
+        {"a replacement that makes the next row's text with the byte after it",
+         making,
+         "ab",
+         {{0, 2}}},
+        {"a replacement where the byte after it makes nothing", making, "a b", {}},
+        {"replacements side by side that make nothing", making, "aa c", {}},
+        {"a replacement beside another that makes it", making, "aab", {{0, 3}}},
+        {"an upper row's search text over a lower row's",
+         {{"ab", "x"}, {"bc", "y"}},
+         "zabcz",
+         {{0, 5}}},
+        {"a lower row's search text over an upper row's", {{"bc", "x"}, {"ab", "y"}}, "zabcz", {}},
+        {"texts that meet in a two-byte character", twoByte, "\x8f\x8a\x94\x8e", {{0, 4}}},
+        {"texts that meet only across a break", twoByte, "\x8f\x8a\n\x94\x8e", {}},
+        {"the same search text in two rows", {{"a", "x"}, {"a", "y"}}, "bab\nbcb", {{0, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRowSet rows(PairsOf(c.rows), Cp932Leads());
+        ASSERT_TRUE(rows.Walkable());
+        AnsiString out;
+        TGrowingRoom room;
+        TOutputCursor cursor(out, 0, room);
+        TWalk walk(rows, c.raw, cursor, Roomy);
+        std::vector<std::pair<std::size_t, std::size_t>> met;
+        TWalk::TStop stop;
+        while ((stop = walk.Run()) == TWalk::TStop::RowsMet) {
+            met.emplace_back(walk.MetBegin(), walk.MetEnd());
+            const AnsiString stretch = ApplyRows(
+                c.raw.substr(walk.MetBegin(), walk.MetEnd() - walk.MetBegin()), rows.Rows(), Roomy);
+            cursor.Write(stretch.data(), stretch.size());
+            walk.SkipStretch();
+        }
+        EXPECT_EQ(stop, TWalk::TStop::Done);
+        cursor.Write("\r\n", 2);
+        cursor.Finish();
+        EXPECT_EQ(met, c.met);
+        const TOutcome expected = RowByRow(c.raw, c.rows, Cp932Leads(), Roomy);
+        ASSERT_TRUE(expected.output);
+        EXPECT_EQ(Hex(out), Hex(*expected.output));
+    }
+}
+
+TEST(PageConverterTest, GivesThePagesOutput)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        bool cp932;
+        AnsiString raw;
+        AnsiString output;
+        std::vector<std::size_t> counts;
+    };
+    const AnsiString longLine(100, 'q');
+    const Case cases[] = {
+        {"an empty page", {}, true, "", "\r\n", {}},
+        {"no break at the end", {}, true, "abc", "abc\r\n", {}},
+        {"a break at the end stays", {}, true, "abc\r\n", "abc\r\n\r\n", {}},
+        {"lone CR and lone LF", {}, true, "a\rb\nc", "a\r\nb\r\nc\r\n", {}},
+        {"LF CR and CR CR LF", {}, true, "a\n\rb\r\r\nc", "a\r\n\r\nb\r\n\r\nc\r\n", {}},
+        {"zero bytes are kept", {{"b", "x"}}, true, "ab\0c\nb"s, "ax\0c\r\nx\r\n"s, {2}},
+        {"a CR that ends a character", {}, true, "\x82\r", "\x82\r\r\n", {}},
+        {"an LF that ends a character, then a lone one",
+         {},
+         true,
+         "\x82\n\n",
+         "\x82\n\r\n\r\n",
+         {}},
+        {"no lead bytes", {}, false, "\x82\r", "\x82\r\n\r\n", {}},
+        {"an even run of lead bytes before a break",
+         {},
+         true,
+         "\x82\x82\n",
+         "\x82\x82\r\n\r\n",
+         {}},
+        {"a lead byte at the very end", {}, true, "ab\x82", "ab\x82\r\n", {}},
+        {"rows last first", {{"x", "y"}, {"y", "z"}}, true, "xy", "yz\r\n", {1, 1}},
+        {"a search text matches the second byte of a character",
+         {{"A", "B"}},
+         true,
+         "\x83\x41",
+         "\x83\x42\r\n",
+         {1}},
+        {"of overlapping occurrences the leftmost", {{"aba", "x"}}, true, "ababa", "xba\r\n", {1}},
+        {"occurrences beside breaks and far apart",
+         {{"<p>", "<P>"}, {"end", "END"}},
+         true,
+         "<p>" + longLine + "end\n" + longLine + "<p>\r" + longLine + "end",
+         "<P>" + longLine + "END\r\n" + longLine + "<P>\r\n" + longLine + "END\r\n",
+         {2, 2}},
+        {"rows that never go in one walk",
+         {{"a", "aa"}, {"b\r", "c"}},
+         true,
+         "ab\nb\n",
+         "aac\nc\n\r\n",
+         {1, 2}},
+        {"rows that meet on a line the walk would make longer than the rows do, past the room "
+         "the page was counted to need",
+         {{"yyyyyyb", "Q"}, {"a", "yy"}},
+         false,
+         AnsiString(100000, 'a') + "b",
+         AnsiString(199994, 'y') + "Q\r\n",
+         {1, 100000}},
+        {"an entity that makes a phrase on one line of three",
+         {{"Copyright 2003", "Copyright 2026"}, {"&nbsp;", " "}},
+         true,
+         "&nbsp;\nCopyright&nbsp;2003\n&nbsp;",
+         " \r\nCopyright 2026\r\n \r\n",
+         {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TLeadByteSet& leads = c.cp932 ? Cp932Leads() : NoLeads();
+        for (const TPageConverter::TPieces pieces : {TPageConverter::TPieces(), TinyPieces}) {
+            const TOutcome outcome = Converted(c.rows, c.raw, leads, Roomy, pieces);
+            ASSERT_TRUE(outcome.output.has_value()) << outcome.error;
+            EXPECT_EQ(Hex(*outcome.output), Hex(c.output));
+            EXPECT_EQ(outcome.counts, c.counts);
+        }
+    }
+}
+
+// Every length the rows pass through counts, not only the last.
+TEST(PageConverterTest, RaisesWhereTheRowsWould)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+        std::size_t capacity;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a page longer than the capacity", {}, "abcde", 4, true},
+        {"a page at the capacity", {}, "abcd", 4, false},
+        {"line breaks that take the page past the capacity", {}, "ab\nc", 4, true},
+        {"a row that grows to the capacity", {{"a", "xy"}}, "aa", 4, false},
+        {"a row that grows past the capacity", {{"a", "xy"}}, "aab", 4, true},
+        {"a first row past the capacity, a last one back within it",
+         {{"bb", "q"}, {"a", "xyz"}},
+         "abb",
+         4,
+         true},
+        {"a first row that shrinks, a last one that grows within the capacity",
+         {{"b", "yy"}, {"aa", "x"}},
+         "aaab",
+         4,
+         false},
+        {"a page past the capacity that the rows would shrink", {{"aa", "x"}}, "aaaa", 3, true},
+        {"rows that meet on a stretch that grows past the capacity",
+         {{"yb", "QQQQQQQQ"}, {"a", "y"}},
+         "aab",
+         6,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const TPageConverter::TPieces pieces : {TPageConverter::TPieces(), TinyPieces}) {
+            const TOutcome converted = Converted(c.rows, c.raw, NoLeads(), c.capacity, pieces);
+            EXPECT_EQ(converted.error, c.fails ? Messages::MemoTooLarge : "");
+            EXPECT_EQ(converted, RowByRow(c.raw, c.rows, NoLeads(), c.capacity));
+        }
+    }
+}
+
+// A page whose output would pass the capacity is refused before its storage grows: it is counted
+// first. One that fits grows its storage once, to the exact size.
+TEST(PageConverterTest, CountsAGrowingPageBeforeItsStorageGrows)
+{
+    const AnsiString page(100000, 'a');
+    struct Case {
+        const char* what;
+        TPageConverter::TPieces pieces;
+        std::size_t capacity;
+        std::size_t replacement;
+    };
+    const Case cases[] = {
+        {"held whole, refused", {}, 1000000, 100},
+        {"in pieces, refused", {1024, 4096}, 1000000, 100},
+        {"held whole, fits", {}, 1000000, 9},
+        {"in pieces, fits", {1024, 4096}, 1000000, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPageConverter converter(PairsOf({{"a", AnsiString(c.replacement, 'x')}}), NoLeads(),
+                                       c.capacity, c.pieces);
+        TTextSource source(page);
+        AnsiString out;
+        AnsiString read;
+        std::size_t count = 0;
+        const std::size_t grown = page.size() * c.replacement + 2;
+        if (grown - 2 > c.capacity) {
+            EXPECT_THROW(converter.Convert(source, out, &count, read), EInvalidOperation);
+            EXPECT_LT(out.capacity(), 2 * page.size());
+            EXPECT_EQ(count, 0u);
+        } else {
+            converter.Convert(source, out, &count, read);
+            EXPECT_EQ(out, AnsiString(grown - 2, 'x') + "\r\n");
+            EXPECT_EQ(out.capacity(), grown + 2);
+            EXPECT_EQ(count, page.size());
+        }
+    }
+}
+
+TEST(PageConverterTest, WritesIntoTheStorageItIsGiven)
+{
+    const TPageConverter converter(PairsOf({{"a", "bb"}}), Cp932Leads(), Roomy);
+    AnsiString out;
+    out.reserve(4096);
+    const char* storage = out.data();
+    AnsiString read;
+    TTextSource source("a\na\na\n");
+    converter.Convert(source, out, nullptr, read);
+    EXPECT_EQ(out, "bb\r\nbb\r\nbb\r\n\r\n");
+    EXPECT_EQ(out.data(), storage);
+}
+
+// A line longer than a piece is held whole rather than cut.
+TEST(PageConverterTest, LinesLongerThanAPiece)
+{
+    const std::vector<TRowText> rows = {{"<p>", "<P>"}, {"ab", "x"}};
+    AnsiString raw = "<p>" + AnsiString(50, 'a') + "b<p>\n" + AnsiString(30, 'q') + "\r<p>";
+    const TOutcome expected = RowByRow(raw, rows, NoLeads(), Roomy);
+    EXPECT_EQ(Converted(rows, raw, NoLeads(), Roomy, TinyPieces), expected);
+}
+
+// Random pages and rows, walkable or not, whole and in pieces, with the masks of every width:
+// the converter's bytes, counts and errors are the row-by-row way's, and that is the rules done
+// literally. The rows are drawn from a few bytes, and the pages are lines of them, so that rows
+// meet on many lines of one page and not on others.
+TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
+{
+    std::mt19937 random(20031105);
+    auto pick = [&](const std::string& alphabet, std::size_t count) {
+        AnsiString text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += alphabet[random() % alphabet.size()];
+        return text;
+    };
+    auto between = [&](std::size_t low, std::size_t high) {
+        return low + random() % (high - low + 1);
+    };
+    const std::string lineBytes = "abcabc \x82\x8f\0"s;
+    const std::string breaks[] = {"\n", "\r\n", "\r", "\n\r"};
+    const std::string searchBytes = "abcabc \x82\0\r"s;
+    const std::string replacementBytes = "abcxyz \x82\0\n"s;
+
+    int walkable = 0;
+    int meeting = 0;
+    int failures = 0;
+    constexpr int Cases = 6000;
+    constexpr unsigned VectorBits[] = {0, 128, 256, 512};
+    struct TRestore {
+        ~TRestore() { LimitVectorBits(512); }
+    } restore;
+    for (int i = 0; i < Cases && failures < 5; ++i) {
+        LimitVectorBits(VectorBits[i % 4]);
+        const TLeadByteSet& leads = i % 2 == 0 ? Cp932Leads() : NoLeads();
+        // Most row sets are drawn so that they can walk: a row that would keep its set from it
+        // is drawn again a few times; every fourth set is taken as it comes.
+        std::vector<TRowText> rows;
+        const std::size_t rowCount = between(0, 5);
+        for (int draw = 0; draw < 20 && rows.size() < rowCount; ++draw) {
+            rows.push_back({pick(searchBytes, between(1, i % 5 == 0 ? 3 : 2)),
+                            pick(replacementBytes, between(1, 4))});
+            if (i % 4 != 1 && draw < 19 && !TRowSet(PairsOf(rows), leads).Walkable())
+                rows.pop_back();
+        }
+        const TRowSet set(PairsOf(rows), leads);
+        walkable += set.Walkable();
+        meeting += set.Walkable() && set.CouldMeet();
+        AnsiString raw;
+        for (std::size_t line = between(0, i % 3 == 0 ? 30 : 6); line > 0; --line)
+            raw += pick(lineBytes, between(0, 24)) + breaks[random() % 4];
+        raw += pick(lineBytes, between(0, 10));
+        const std::size_t normalised = ReferenceLineBreaks(raw, leads).size();
+        const std::size_t capacity =
+            i % 4 != 0 ? Roomy : std::max<std::size_t>(normalised + between(0, 8), 2) - 2;
+
+        const TOutcome expected = RowByRow(raw, rows, leads, capacity);
+        const TOutcome literal = Literal(raw, rows, leads, capacity);
+        const TOutcome whole = Converted(rows, raw, leads, capacity);
+        const TPageConverter::TPieces pieces = {between(0, 40), between(1, 24)};
+        const TOutcome pieced = Converted(rows, raw, leads, capacity, pieces);
+        if (expected != literal || whole != expected || pieced != expected) {
+            std::string trace = "case " + std::to_string(i) + " (vectors of " +
+                                std::to_string(VectorBits[i % 4]) + " bits), page '" + Hex(raw) +
+                                "', capacity " + std::to_string(capacity) + ", lead bytes " +
+                                (i % 2 == 0 ? "932" : "none") + ", rows";
+            for (const TRowText& row : rows)
+                trace += " '" + Hex(row.search) + "'->'" + Hex(row.replacement) + "'";
+            ADD_FAILURE() << trace << "\nrow by row " << Show(expected) << "\nliteral    "
+                          << Show(literal) << "\nwhole      " << Show(whole) << "\npieces     "
+                          << Show(pieced) << " (" << pieces.WholePageLimit << ", "
+                          << pieces.PieceSize << ")";
+            ++failures;
+        }
+    }
+    // The draws must reach rows that walk and rows that could meet often, or the comparison is
+    // weak.
+    EXPECT_GT(walkable, Cases / 2);
+    EXPECT_GT(meeting, Cases / 4);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// The page converter against the row-by-row way (ConvertRowByRow) and against the rules done
+// literally: the same bytes, the same counts, the same error, whether the page is held whole or
+// read in pieces, whatever the rows (walkable or not, meeting on some lines or not).
+//
+// Input: a byte for the alphabet of the rows (a few bytes that pages hold, so that rows meet
+// each other and the page; or bytes as they come) and how often the page repeats, a byte for the
+// lead bytes and the room above the page, a byte for the number of rows and a byte for the size
+// of the pieces; per row a length byte for the search text and one for the replacement, then
+// their bytes; the rest, as it comes, is the page, once or repeated.
+
+#include "CodePage.h"
+#include "Exceptions.h"
+#include "FuzzCheck.h"
+#include "PageConverter.h"
+#include "PageSource.h"
+#include "Reference.h"
+#include "RowByRow.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TRow {
+    AnsiString Search;
+    AnsiString Replacement;
+};
+
+// The output, or nullopt for the capacity's error, and each row's count.
+struct TOutcome {
+    std::optional<AnsiString> Output;
+    std::vector<std::size_t> Counts;
+};
+
+void Report(const AnsiString& page, std::size_t capacity, const std::vector<TRow>& rows,
+            const TOutcome& expected, const TOutcome& actual, const char* way)
+{
+    std::fprintf(stderr, "page '%s' capacity %zu, %s\n", Hex(page).c_str(), capacity, way);
+    for (const TRow& row : rows)
+        std::fprintf(stderr, "row '%s' -> '%s'\n", Hex(row.Search).c_str(),
+                     Hex(row.Replacement).c_str());
+    std::fprintf(stderr, "expected '%s'\nactual   '%s'\n",
+                 expected.Output ? Hex(*expected.Output).c_str() : "(memo limit)",
+                 actual.Output ? Hex(*actual.Output).c_str() : "(memo limit)");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace std::string_literals;
+    static const std::string alphabets[] = {"ab", "abc\x82", "a\0\r"s, "<p>\n", ""};
+    static const TLeadByteSet cp932 = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
+    static const TLeadByteSet none{};
+
+    std::size_t at = 0;
+    auto byte = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
+    auto text = [&](std::size_t count, const std::string& alphabet) {
+        AnsiString out;
+        while (out.size() < count && at < size) {
+            const std::uint8_t b = data[at++];
+            out += alphabet.empty() ? static_cast<char>(b) : alphabet[b % alphabet.size()];
+        }
+        return out;
+    };
+
+    const std::uint8_t first = byte();
+    const std::string& alphabet = alphabets[first % 5];
+    // The walk looks at 256 bytes a step, so short inputs are repeated to make longer pages.
+    const std::size_t copies = std::size_t{1} << (first / 5 % 4);
+    const std::uint8_t setting = byte();
+    const TLeadByteSet& leads = setting & 1 ? cp932 : none;
+    std::vector<TRow> rows(byte() % 6);
+    const std::uint8_t cut = byte();
+    std::vector<TReplacePair> pairs;
+    for (TRow& row : rows) {
+        const std::size_t searchSize = 1 + byte() % 4;
+        const std::size_t replacementSize = 1 + byte() % 5;
+        row.Search = text(searchSize, alphabet);
+        row.Replacement = text(replacementSize, alphabet);
+        if (row.Search.empty() || row.Replacement.empty())
+            return 0;
+        pairs.emplace_back(row.Search, row.Replacement);
+    }
+    // The page stands in storage of its exact size, so a read past its end meets the sanitizer.
+    const std::string_view rest(reinterpret_cast<const char*>(data) + at, size - at);
+    const std::size_t pageSize = rest.size() * copies;
+    const std::unique_ptr<char[]> storage(new char[pageSize]);
+    for (std::size_t i = 0; i < copies; ++i)
+        std::memcpy(storage.get() + i * rest.size(), rest.data(), rest.size());
+    const std::string_view page(storage.get(), pageSize);
+    const AnsiString pageText(page);
+    const std::size_t normalised = ReferenceLineBreaks(pageText, leads).size();
+    const std::size_t room = setting >> 1;
+    const std::size_t capacity = room == 127 ? normalised / 2 : normalised + room;
+
+    TOutcome expected{std::nullopt, std::vector<std::size_t>(rows.size(), 0)};
+    try {
+        expected.Output = ConvertRowByRow(pageText, pairs, leads, capacity, expected.Counts.data());
+    } catch (const EInvalidOperation& error) {
+        FuzzCheck(error.Message() == Messages::MemoTooLarge, "the rows' one error is the limit");
+    }
+
+    AnsiString literal = ReferenceLineBreaks(pageText, leads);
+    TReferenceOutcome outcome =
+        literal.size() > capacity ? TReferenceOutcome::TooLarge : TReferenceOutcome::Text;
+    std::vector<std::size_t> literalCounts(rows.size(), 0);
+    for (std::size_t j = rows.size(); j-- > 0 && outcome == TReferenceOutcome::Text;)
+        outcome = ReferenceReplace(literal, rows[j].Search, rows[j].Replacement, capacity,
+                                   literalCounts[j]);
+    if (outcome != TReferenceOutcome::StepCap) {
+        FuzzCheck(expected.Output.has_value() == (outcome == TReferenceOutcome::Text) &&
+                      (!expected.Output || *expected.Output == literal + "\r\n"),
+                  "the row-by-row way is the rules'");
+        if (expected.Output)
+            FuzzCheck(expected.Counts == literalCounts, "the row-by-row way counts as the rules");
+    }
+
+    // Held whole, and in pieces cut behind an LF at most `cut` bytes apart.
+    const TPageConverter::TPieces pieces[] = {{}, {cut % 64, 1 + cut / 64 * 8}};
+    for (const TPageConverter::TPieces& way : pieces) {
+        const char* name = &way == pieces ? "whole" : "in pieces";
+        const TPageConverter converter(pairs, leads, capacity, way);
+        TOutcome actual{std::nullopt, std::vector<std::size_t>(rows.size(), 0)};
+        AnsiString out = "the page before";
+        AnsiString read;
+        TTextSource source(page);
+        try {
+            converter.Convert(source, out, actual.Counts.data(), read);
+            actual.Output = out;
+        } catch (const EInvalidOperation& error) {
+            FuzzCheck(error.Message() == Messages::MemoTooLarge, "the converter's one error");
+            FuzzCheck(actual.Counts == std::vector<std::size_t>(rows.size(), 0),
+                      "a failure counts nothing");
+        }
+        if (actual.Output != expected.Output)
+            Report(pageText, capacity, rows, expected, actual, name);
+        FuzzCheck(actual.Output == expected.Output, "the converter's output is the rows'");
+        if (expected.Output)
+            FuzzCheck(actual.Counts == expected.Counts, "the converter counts what the rows do");
+    }
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Rows as the tests write them, texts of a search and its replacement, made into the engine's
+// pairs in row order.
+
+#include "AnsiString.h"
+#include "ReplaceEngine.h"
+
+#include <vector>
+
+struct TRowText {
+    AnsiString search;
+    AnsiString replacement;
+};
+
+inline std::vector<TReplacePair> PairsOf(const std::vector<TRowText>& rows)
+{
+    std::vector<TReplacePair> pairs;
+    for (const TRowText& row : rows)
+        pairs.emplace_back(row.search, row.replacement);
+    return pairs;
+}
