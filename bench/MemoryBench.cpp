@@ -8,11 +8,24 @@
 //                                              loaded through the document buffer: twice that
 //                                              once normalised (the file is removed again)
 //
+// and pages written into FOLDER and converted as a run converts them (TPageConverter, the page
+// read from its file), the file removed again:
+//
+//     wordmill_memory_bench walk-refused FOLDER    30 MiB of 'a', 'a' -> 100 'A': 3 GiB, refused
+//     wordmill_memory_bench pieces-refused FOLDER  40 MiB of lines of 'a', 'a' -> 100 'A', read
+//                                                  in pieces: refused
+//     wordmill_memory_bench walk-grows FOLDER      10 MB of 'a', 'a' -> 200 'A': 2 GB, converted
+//     wordmill_memory_bench once-each FOLDER       30 MiB of 'a', 'a' -> 64 'a', row by row
+//                                                  (the replacement holds its search text): 1.9
+//                                                  GiB, converted
+//
 // Prints key=value lines: outcome (text or refused), peak_kib, ms, capacity, page (bytes).
 
 #include "CodePage.h"
 #include "DocumentBuffer.h"
 #include "Exceptions.h"
+#include "ListedPage.h"
+#include "PageConverter.h"
 #include "ReplaceEngine.h"
 
 #include <chrono>
@@ -55,18 +68,45 @@ int ReplaceCase(const AnsiString& text, const char* search, const char* replacem
     });
 }
 
+// Writes a page of `size` bytes, `line` repeated, into the folder.
+std::filesystem::path WritePage(const std::filesystem::path& folder, const std::string& line,
+                                std::size_t size)
+{
+    const std::filesystem::path path = folder / "memory-page.htm";
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    while (block.size() < (1 << 20))
+        block += line;
+    for (std::size_t left = size; left > 0;) {
+        const std::size_t n = left < block.size() ? left : block.size();
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+    return path;
+}
+
+int ConverterCase(const std::filesystem::path& folder, const std::string& line, std::size_t size,
+                  const char* search, const AnsiString& replacement)
+{
+    const std::filesystem::path path = WritePage(folder, line, size);
+    const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
+    const TPageConverter converter({TReplacePair(search, replacement)}, leads,
+                                   TDocumentBuffer::DefaultCapacity);
+    const int status = Report(size, [&] {
+        const AnsiString name = path.string();
+        TListedPage page(name);
+        AnsiString out;
+        AnsiString read;
+        converter.Convert(page, out, nullptr, read);
+        std::printf("length %zu\n", out.size());
+    });
+    std::filesystem::remove(path);
+    return status;
+}
+
 int LfPageCase(const std::filesystem::path& folder)
 {
-    const std::filesystem::path path = folder / "lf-page.htm";
-    {
-        std::ofstream out(path, std::ios::binary);
-        const std::string block(1 << 20, '\n');
-        for (std::size_t left = LfPageSize; left > 0;) {
-            const std::size_t n = left < block.size() ? left : block.size();
-            out.write(block.data(), static_cast<std::streamsize>(n));
-            left -= n;
-        }
-    }
+    const std::filesystem::path path = WritePage(folder, "\n", LfPageSize);
     const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
     TDocumentBuffer memo(leads);
     const int status = Report(LfPageSize, [&] { memo.LoadDocument(path.string()); });
@@ -85,6 +125,19 @@ int main(int argc, char** argv)
         return ReplaceCase("b" + AnsiString(34, 'a'), "ba", "abb");
     if (which == "lf-page" && argc == 3)
         return LfPageCase(argv[2]);
-    std::fprintf(stderr, "usage: wordmill_memory_bench runaway | doubling | lf-page FOLDER\n");
+    constexpr std::size_t MiB = 1 << 20;
+    if (which == "walk-refused" && argc == 3)
+        return ConverterCase(argv[2], "a", 30 * MiB, "a", AnsiString(100, 'A'));
+    if (which == "pieces-refused" && argc == 3)
+        return ConverterCase(argv[2],
+                             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
+                             40 * MiB, "a", AnsiString(100, 'A'));
+    if (which == "walk-grows" && argc == 3)
+        return ConverterCase(argv[2], "a", 10'000'000, "a", AnsiString(200, 'A'));
+    if (which == "once-each" && argc == 3)
+        return ConverterCase(argv[2], "a", 30 * MiB, "a", AnsiString(64, 'a'));
+    std::fprintf(stderr, "usage: wordmill_memory_bench runaway | doubling | lf-page FOLDER |\n"
+                         "    walk-refused FOLDER | pieces-refused FOLDER | walk-grows FOLDER |\n"
+                         "    once-each FOLDER\n");
     return 2;
 }

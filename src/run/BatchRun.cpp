@@ -6,7 +6,7 @@
 #include "Exceptions.h"
 #include "FileAccess.h"
 #include "OutputWriter.h"
-#include "PageSource.h"
+#include "ListedPage.h"
 #include "RowByRow.h"
 
 #include <algorithm>
@@ -56,37 +56,6 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     return sources;
 }
 
-// A listed page read from its file. The first bytes read are looked at for the charset the page
-// declares, once, however often the page is read.
-class TListedPage final : public TPageSource {
-public:
-    TListedPage(const AnsiString& name, TRunObserver& observer)
-        : FName(name), FFile(OpenSourceFile(name)), FObserver(observer)
-    {
-    }
-
-    std::uint64_t Size() const override { return FFile.Size(); }
-
-    void Read(std::uint64_t offset, char* into, std::size_t count) override
-    {
-        ReadExactlyAt(FFile, offset, into, count);
-        if (offset == 0 && !FNoted) {
-            FNoted = true;
-            if (auto note =
-                    OtherCharsetNote(FName, std::string_view(into, count), SystemCodePage()))
-                FObserver.Warning(*note);
-        }
-    }
-
-    void ExpectEnd() override { ExpectEndAt(FFile, FFile.Size()); }
-
-private:
-    const AnsiString& FName;
-    TFileHandle FFile;
-    TRunObserver& FObserver;
-    bool FNoted = false;
-};
-
 } // namespace
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
@@ -95,7 +64,7 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
 {
     TPageReport page;
     page.Name = listedName;
-    TListedPage source(page.Name, observer);
+    TListedPage source(page.Name, &observer);
     page.BytesRead = source.Size();
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.

@@ -1,26 +1,26 @@
 // One page's whole conversion with the five corpus rows, in bytes of the page per second: the
-// one walk of TSweep beside the row-by-row way it stands in for (the line breaks, each row's
-// Apply from the last to the first, the closing CR LF).
+// page converter (one walk where it can) beside the row-by-row way it stands in for
+// (ConvertRowByRow: the line breaks, each row from the last to the first, the closing CR LF).
 //
-// As in a batch, the walk writes into the same output storage page after page, and the
-// row-by-row way gets each page in storage with room for its line breaks, as a load leaves it;
-// those copies are made outside the timed part. Both are timed in processor time, which other
-// work on the machine disturbs less. The heap is kept warm, as in EngineBench.
+// As in a batch, the converter writes into the same output storage page after page and reads
+// each page through the same storage; the row-by-row way gets each page in storage with room for
+// its line breaks, as a read leaves it, those copies made outside the timed part. Both are timed
+// in processor time, which other work on the machine disturbs less. The heap is kept warm, as in
+// EngineBench.
 
 #include "CodePage.h"
 #include "Corpus.h"
 #include "DocumentBuffer.h"
-#include "LineBreaks.h"
-#include "ReplaceEngine.h"
-#include "Sweep.h"
+#include "PageConverter.h"
+#include "PageSource.h"
+#include "RowByRow.h"
+#include "TextStorage.h"
 
 #include <benchmark/benchmark.h>
 
-#include <stdexcept>
 #include <vector>
 
 namespace {
-
 
 std::int64_t TotalSize()
 {
@@ -47,24 +47,19 @@ const std::vector<TReplacePair>& Rows()
     return rows;
 }
 
-void BM_Sweep(benchmark::State& state)
+void BM_PageConverter(benchmark::State& state)
 {
-    const auto sweep = TSweep::For(Rows(), Leads());
-    if (!sweep)
-        throw std::logic_error("the corpus rows do not go in one walk");
+    const TPageConverter converter(Rows(), Leads(), TDocumentBuffer::DefaultCapacity);
     AnsiString out;
+    AnsiString read;
     std::size_t counts[BenchPairCount] = {};
-    // The corpus rows could meet (a search text ends in the byte another begins with), so the
-    // pages that do go row by row are counted: one would be a surprise.
-    std::int64_t rowByRow = 0;
     for (auto _ : state) {
         for (const auto& page : SamplePages()) {
-            if (!sweep->Convert(page, out, TDocumentBuffer::DefaultCapacity, counts))
-                ++rowByRow;
+            TTextSource source(page);
+            converter.Convert(source, out, counts, read);
             benchmark::DoNotOptimize(out.data());
         }
     }
-    state.counters["pages_row_by_row"] = static_cast<double>(rowByRow);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * TotalSize());
 }
 
@@ -76,16 +71,14 @@ void BM_RowByRow(benchmark::State& state)
         state.PauseTiming();
         for (std::size_t i = 0; i < texts.size(); ++i) {
             AnsiString().swap(texts[i]);
-            texts[i].reserve(StorageFor(SamplePages()[i].size(), SamplePages()[i].size() / 16));
+            const std::size_t size = SamplePages()[i].size();
+            texts[i].reserve(StorageFor(size, LikelyGrowth(size)));
             texts[i] = SamplePages()[i];
         }
         state.ResumeTiming();
         for (AnsiString& text : texts) {
-            text = NormaliseLineBreaks(std::move(text), Leads());
-            for (std::size_t j = Rows().size(); j-- > 0;)
-                text =
-                    Rows()[j].Apply(std::move(text), TDocumentBuffer::DefaultCapacity, counts[j]);
-            text += "\r\n";
+            text = ConvertRowByRow(std::move(text), Rows(), Leads(),
+                                   TDocumentBuffer::DefaultCapacity, counts);
             benchmark::DoNotOptimize(text.data());
         }
     }
@@ -94,5 +87,5 @@ void BM_RowByRow(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Sweep);
+BENCHMARK(BM_PageConverter);
 BENCHMARK(BM_RowByRow);

@@ -1,0 +1,27 @@
+#include "ListedPage.h"
+
+#include "CharsetNote.h"
+#include "CodePage.h"
+#include "RunReport.h"
+
+#include <string_view>
+
+TListedPage::TListedPage(const AnsiString& name, TRunObserver* observer)
+    : FName(name), FFile(OpenSourceFile(name)), FObserver(observer)
+{
+}
+
+void TListedPage::Read(std::uint64_t offset, char* into, std::size_t count)
+{
+    ReadExactlyAt(FFile, offset, into, count);
+    if (offset == 0 && FObserver && !FNoted) {
+        FNoted = true;
+        if (auto note = OtherCharsetNote(FName, std::string_view(into, count), SystemCodePage()))
+            FObserver->Warning(*note);
+    }
+}
+
+void TListedPage::ExpectEnd()
+{
+    ExpectEndAt(FFile, FFile.Size());
+}

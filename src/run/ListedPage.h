@@ -1,0 +1,31 @@
+#pragma once
+
+#include "AnsiString.h"
+#include "FileAccess.h"
+#include "PageSource.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class TRunObserver;
+
+// A listed page read from its file, opened (and locked) for as long as the object lives. With an
+// observer, the first bytes read are looked at for a charset the page declares that is not the
+// run's (OtherCharsetNote), once, however often the page is read.
+//
+// Errors: the constructor raises EFOpenError as OpenSourceFile does; Read and ExpectEnd raise
+// EReadError (TPageSource).
+class TListedPage final : public TPageSource {
+public:
+    explicit TListedPage(const AnsiString& name, TRunObserver* observer = nullptr);
+
+    std::uint64_t Size() const override { return FFile.Size(); }
+    void Read(std::uint64_t offset, char* into, std::size_t count) override;
+    void ExpectEnd() override;
+
+private:
+    const AnsiString& FName;
+    TFileHandle FFile;
+    TRunObserver* FObserver;
+    bool FNoted = false;
+};
