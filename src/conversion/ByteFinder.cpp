@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 TByteFinder::TByteFinder(AnsiString search) : FSearch(std::move(search))
 {
@@ -69,10 +72,26 @@ std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t s
             return hit;
         pos += MaskBlock;
     }
-    for (; pos + m <= size; pos += MaskBlock) {
-        const std::size_t hit = firstIn(pos, FilterMaskNearEnd(in, size, pos, FFilter));
+    // Short texts, the stretches of a line among them, are mostly what is left here: 16 bytes at a
+    // time, then the last ones one by one.
+    const unsigned char first = FFilter.First[0];
+    const unsigned char last = FFilter.Last[0];
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i lasts = _mm_set1_epi8(static_cast<char>(last));
+    for (; size - pos >= 16 + m - 1; pos += 16) {
+        const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos));
+        const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + pos + m - 1));
+        const auto mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(heads, firsts), _mm_cmpeq_epi8(tails, lasts)))));
+        const std::size_t hit = firstIn(pos, mask);
         if (hit != NotFound)
             return hit;
+    }
+#endif
+    for (; pos + m <= size; ++pos) {
+        if (in[pos] == first && in[pos + m - 1] == last && middleMatches(pos))
+            return pos;
     }
     return NotFound;
 }

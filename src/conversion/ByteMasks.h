@@ -74,7 +74,7 @@ void LimitVectorBits(unsigned bits) noexcept;
 // The same, byte by byte: for the bytes of a block that is not whole, and where the processor has
 // no vectors.
 [[gnu::always_inline]] inline TBreakMasks BreakMasksByByte(const unsigned char* bytes,
-                                                          std::size_t count) noexcept
+                                                           std::size_t count) noexcept
 {
     TBreakMasks masks;
     for (std::size_t i = 0; i < count; ++i) {
@@ -90,7 +90,7 @@ void LimitVectorBits(unsigned bits) noexcept;
 #include <emmintrin.h>
 
 [[gnu::always_inline]] inline TBreakMasks BreakMasksOf(const unsigned char* bytes,
-                                                      std::size_t count) noexcept
+                                                       std::size_t count) noexcept
 {
     if (count != MaskBlock)
         return BreakMasksByByte(bytes, count);
@@ -118,7 +118,7 @@ void LimitVectorBits(unsigned bits) noexcept;
 }
 #else
 [[gnu::always_inline]] inline TBreakMasks BreakMasksOf(const unsigned char* bytes,
-                                                      std::size_t count) noexcept
+                                                       std::size_t count) noexcept
 {
     return BreakMasksByByte(bytes, count);
 }

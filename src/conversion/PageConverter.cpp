@@ -36,9 +36,11 @@ void PrepareOutput(AnsiString& out, std::size_t size)
 
 } // namespace
 
-// The room of a walked page's output. The first time the output outgrows its storage, the whole
-// page is counted, so that the one growth that follows is to the output's exact size, or, where
-// the output would pass the capacity, none at all.
+// The room of a walked page's output. While it is small, it grows by half each time, as any text
+// does: a page of short lines and lone breaks outgrows its likely growth, and counting it would
+// cost a second walk. The first time it would grow past LargeOutput, the whole page is counted, so
+// that the one growth that follows is to the output's exact size, or, where the output would pass
+// the capacity, none at all: a large text is never held twice while it grows, nor grown in vain.
 class TPageConverter::TPageRoom final : public TOutputRoom {
 public:
     TPageRoom(const TPageConverter& converter, TPageSource& source,
@@ -49,6 +51,11 @@ public:
 
     bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override
     {
+        const std::size_t grown = std::max(needed, text.size() / 2 * 3);
+        if (FFinal == 0 && grown <= FConverter.FLimits.LargeOutput) {
+            GrowTo(text, written, grown);
+            return true;
+        }
         if (FFinal == 0) {
             FFinal = FConverter.CountOutput(FSource, FPage);
         } else if (needed > FFinal && FConverter.Rows().CouldMeet()) {
@@ -69,13 +76,13 @@ private:
 
 TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
                                std::size_t capacity)
-    : TPageConverter(std::move(rows), leadBytes, capacity, TPieces())
+    : TPageConverter(std::move(rows), leadBytes, capacity, TLimits())
 {
 }
 
 TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
-                               std::size_t capacity, TPieces pieces)
-    : FRows(std::move(rows), leadBytes), FCapacity(capacity), FPieces(pieces)
+                               std::size_t capacity, TLimits limits)
+    : FRows(std::move(rows), leadBytes), FCapacity(capacity), FLimits(limits)
 {
 }
 
@@ -87,7 +94,7 @@ void TPageConverter::Convert(TPageSource& source, AnsiString& out, std::size_t* 
         ThrowTooLarge();
     if (!FRows.Walkable())
         ConvertRowByRow(source, out, counts, read);
-    else if (source.Size() <= FPieces.WholePageLimit)
+    else if (source.Size() <= FLimits.WholePageLimit)
         WalkWhole(source, out, counts, read);
     else
         WalkInPieces(source, out, counts, read);
@@ -126,8 +133,8 @@ void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, std::siz
     PrepareOutput(out, size);
     TPageRoom room(*this, source, std::nullopt);
     TOutputCursor cursor(out, 0, room);
-    ReserveRoom(read, FPieces.PieceSize, 0);
-    ResizeUnfilled(read, FPieces.PieceSize);
+    ReserveRoom(read, FLimits.PieceSize, 0);
+    ResizeUnfilled(read, FLimits.PieceSize);
     std::uint64_t offset = 0;
     std::size_t held = 0;
     TFound found;
@@ -168,13 +175,14 @@ template <typename TCursor>
 bool TPageConverter::WalkBytes(std::string_view bytes, TCursor& out, TFound& found) const
 {
     TWalk walk(FRows, bytes, out, FCapacity);
+    // The stretches handed back go through one storage, which the rows work in.
+    AnsiString stretch;
     for (;;) {
         const TWalk::TStop stop = walk.Run();
         if (stop == TWalk::TStop::RowsMet) {
             const std::size_t begin = walk.MetBegin();
-            const AnsiString stretch =
-                ApplyRows(AnsiString(bytes.substr(begin, walk.MetEnd() - begin)), FRows.Rows(),
-                          FCapacity, found.Rows);
+            stretch.assign(bytes.substr(begin, walk.MetEnd() - begin));
+            stretch = ApplyRows(std::move(stretch), FRows.Rows(), FCapacity, found.Rows);
             out.Write(stretch.data(), stretch.size());
             walk.SkipStretch();
             continue;
@@ -196,7 +204,7 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
             ThrowTooLarge();
     } else {
         AnsiString buffer;
-        ResizeUnfilled(buffer, FPieces.PieceSize);
+        ResizeUnfilled(buffer, FLimits.PieceSize);
         std::uint64_t offset = 0;
         std::size_t held = 0;
         while (offset < source.Size() || held > 0) {

@@ -21,10 +21,10 @@ class TPageSource;
 //   LF, so that it is held about once beside its output;
 // - a stretch where the rows meet goes row by row alone (ApplyRows), the rest of the page stays
 //   in the walk (RowSet.cpp says why that is the same);
-// - the output's storage is sized for a page's likely growth; a page that grows beyond it is
-//   counted first (a walk that only counts, over the whole page), so that a page whose output
-//   would pass the capacity is refused before its storage grows, and one that fits grows its
-//   storage once, to its exact size.
+// - the output's storage is sized for a page's likely growth, and grows by half while it is small;
+//   a page whose output grows large is counted first (a walk that only counts, over the whole
+//   page), so that one whose output would pass the capacity is refused before its storage grows
+//   large, and one that fits grows its storage once more, to its exact size.
 //
 // Memory: the page's bytes (or a piece of them) and its output; while a growing page is counted,
 // a second piece buffer. The output storage keeps room for the closing CR LF.
@@ -35,17 +35,18 @@ class TPageSource;
 // changed. Convert changes no state, so one converter can serve several threads at once.
 class TPageConverter {
 public:
-    // Where a page stops being read whole.
-    struct TPieces {
+    // Where a page stops being read whole, and its output stops growing as it goes.
+    struct TLimits {
         std::size_t WholePageLimit = std::size_t{32} << 20;
         std::size_t PieceSize = std::size_t{8} << 20;
+        std::size_t LargeOutput = std::size_t{64} << 20;
     };
 
-    // The rows in row order (applied last first); `pieces` lets tests cut small pages.
+    // The rows in row order (applied last first); `limits` lets tests cut small pages.
     TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
                    std::size_t capacity);
     TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
-                   std::size_t capacity, TPieces pieces);
+                   std::size_t capacity, TLimits limits);
 
     const TRowSet& Rows() const noexcept { return FRows; }
     std::size_t Capacity() const noexcept { return FCapacity; }
@@ -90,5 +91,5 @@ private:
 
     TRowSet FRows;
     std::size_t FCapacity;
-    TPieces FPieces;
+    TLimits FLimits;
 };

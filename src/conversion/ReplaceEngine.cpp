@@ -197,8 +197,10 @@ private:
     std::size_t FLeastUnread = 0;
     std::size_t FTailSize = 0;
     std::size_t FHeadSize = 0;
-    char FTail[256] = {};
-    char FHead[256] = {};
+    // Read only as far as written: a pair is applied to many short texts, each with a watch of its
+    // own.
+    char FTail[256];
+    char FHead[256];
 };
 
 } // namespace

@@ -95,8 +95,13 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     if (!FWalkable)
         return;
     FFilter.Breaks = true;
-    for (const TReplacePair& row : FRows)
-        FFilter.Add(row.Search());
+    for (std::size_t r = 0; r < FRows.size(); ++r) {
+        FFilter.Add(FRows[r].Search());
+        FFirstRows[static_cast<unsigned char>(FRows[r].Search().front())] |=
+            static_cast<std::uint8_t>(1u << r);
+        FPadded.push_back(FRows[r].Replacement() + AnsiString(31, '\0'));
+        FPaddedSearch.push_back(FRows[r].Search() + AnsiString(15, '\0'));
+    }
     for (std::size_t a = 0; a < FRows.size(); ++a) {
         for (std::size_t b = 0; b < FRows.size(); ++b) {
             if (b > a) {
@@ -174,7 +179,8 @@ bool TRowSet::BeforeIs(std::string_view bytes, std::size_t begin, std::span<cons
                                              ? std::string_view(FRows[t.Row].Replacement())
                                              : bytes.substr(t.At, EndOf(t) - t.At);
             const std::size_t n = std::min(left, put.size());
-            if (put.substr(put.size() - n) != want.substr(left - n, n))
+            if (put.back() != want[left - 1] ||
+                put.substr(put.size() - n) != want.substr(left - n, n))
                 return false;
             left -= n;
             at = t.At;
@@ -184,7 +190,8 @@ bool TRowSet::BeforeIs(std::string_view bytes, std::size_t begin, std::span<cons
         if (at == floor) // the stretch begins: a break or the walk's start stands there
             return false;
         const std::size_t n = std::min(left, at - floor);
-        if (bytes.substr(at - n, n) != want.substr(left - n, n))
+        // The byte next to the copy first: it tells most of the time.
+        if (bytes[at - 1] != want[left - 1] || bytes.substr(at - n, n) != want.substr(left - n, n))
             return false;
         left -= n;
         at -= n;
@@ -205,7 +212,7 @@ bool TRowSet::AfterIs(std::string_view bytes, std::size_t end, std::span<const T
                                              ? std::string_view(FRows[t.Row].Replacement())
                                              : bytes.substr(t.At, EndOf(t) - t.At);
             const std::size_t n = std::min(want.size() - done, put.size());
-            if (put.substr(0, n) != want.substr(done, n))
+            if (put.front() != want[done] || put.substr(0, n) != want.substr(done, n))
                 return false;
             done += n;
             at = EndOf(t);
@@ -215,7 +222,7 @@ bool TRowSet::AfterIs(std::string_view bytes, std::size_t end, std::span<const T
         if (at == ceiling)
             return false;
         const std::size_t n = std::min(want.size() - done, ceiling - at);
-        if (bytes.substr(at, n) != want.substr(done, n))
+        if (bytes[at] != want[done] || bytes.substr(at, n) != want.substr(done, n))
             return false;
         done += n;
         at += n;

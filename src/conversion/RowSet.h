@@ -5,6 +5,7 @@
 #include "CodePage.h"
 #include "ReplaceEngine.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,6 +54,16 @@ public:
     // The first and last bytes of the search texts, and the line breaks: a walk's events.
     const TByteFilter& Filter() const noexcept { return FFilter; }
 
+    // Bit r set where row r's search text begins with `byte`: the rows a candidate can be of.
+    std::uint8_t RowsBeginningWith(unsigned char byte) const noexcept { return FFirstRows[byte]; }
+
+    // Row r's replacement, followed by at least 31 bytes of nothing: a walk copies a short one
+    // in one fixed move of 32 bytes.
+    const char* PaddedReplacement(std::size_t r) const noexcept { return FPadded[r].data(); }
+    // Row r's search text, followed by at least 15 bytes of nothing: a walk compares a short one
+    // with a page's 16 bytes at once.
+    const char* PaddedSearch(std::size_t r) const noexcept { return FPaddedSearch[r].data(); }
+
     // Whether the rows meet on the stretch [begin, end) of `bytes` (a walkable set; a stretch is
     // a run of bytes between two CR or LF bytes, or an end of the bytes, and holds none), given
     // the replacements a walk took there, in order. Looks at no byte outside the stretch.
@@ -89,6 +100,9 @@ private:
     std::vector<TReplacePair> FRows;
     TLeadByteSet FLeads;
     TByteFilter FFilter;
+    std::array<std::uint8_t, 256> FFirstRows{};
+    std::vector<AnsiString> FPadded;
+    std::vector<AnsiString> FPaddedSearch;
     bool FWalkable = false;
     bool FCouldMeet = false;
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.

@@ -96,7 +96,23 @@ public:
             Write(from, count);
             return;
         }
-        __builtin_memcpy(FAt, from, 128);
+        // Dense pages have an event every few bytes.
+        if (count <= 32)
+            __builtin_memcpy(FAt, from, 32);
+        else
+            __builtin_memcpy(FAt, from, 128);
+        FAt += count;
+    }
+
+    // Write for a short text that can be read 32 bytes far (a padded replacement): one fixed move
+    // of 32 bytes where there is the room, of which the cursor takes `count`.
+    void WriteShort(const char* padded, std::size_t count)
+    {
+        if (count > 32 || static_cast<std::size_t>(FEnd - FAt) < 32) {
+            Write(padded, count);
+            return;
+        }
+        __builtin_memcpy(FAt, padded, 32);
         FAt += count;
     }
 
@@ -129,6 +145,7 @@ public:
     std::size_t Written() const noexcept { return FWritten; }
     void Write(const char*, std::size_t count) noexcept { FWritten += count; }
     void WritePage(const char*, std::size_t count, const char*) noexcept { FWritten += count; }
+    void WriteShort(const char*, std::size_t count) noexcept { FWritten += count; }
     void Put(char) noexcept { ++FWritten; }
     void RewindTo(std::size_t at) noexcept { FWritten = at; }
 

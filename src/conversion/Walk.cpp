@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // What every walk keeps, whatever its number of rows and wherever it writes.
 class TWalk::TImpl {
@@ -56,24 +59,41 @@ public:
     {
         FWritten = MetEnd;
         FNext = MetEnd;
+        if (MetEnd >= FStep + StepSize) {
+            FStep = MetEnd;
+            FStepMasked = false;
+        }
         BeginStretch(MetEnd);
     }
 
 private:
     TWalk::TStop Walk()
     {
-        for (std::size_t step = FNext; step < FSize; step += StepSize) {
-            std::uint64_t masks[StepBlocks] = {};
-            if (step + StepSize + FFilter.Reach - 1 <= FSize) {
-                FMasks(FIn + step, FFilter, masks, StepBlocks);
-            } else {
-                for (std::size_t b = 0; b < StepBlocks && step + b * MaskBlock < FSize; ++b)
-                    masks[b] = FilterMaskNearEnd(FIn, FSize, step + b * MaskBlock, FFilter);
+        for (; FStep < FSize; FStep += StepSize) {
+            // A walk that goes on behind a stretch it handed back goes on in the step it was in,
+            // whose masks it has already.
+            if (!FStepMasked) {
+                if (FStep + StepSize + FFilter.Reach - 1 <= FSize) {
+                    FMasks(FIn + FStep, FFilter, FStepMasks, StepBlocks);
+                } else {
+                    for (std::size_t b = 0; b < StepBlocks; ++b)
+                        FStepMasks[b] =
+                            FStep + b * MaskBlock < FSize
+                                ? FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter)
+                                : 0;
+                }
+                FStepMasked = true;
             }
             for (std::size_t b = 0; b < StepBlocks; ++b) {
-                for (std::uint64_t mask = masks[b]; mask != 0; mask &= mask - 1) {
-                    const std::size_t p =
-                        step + b * MaskBlock + static_cast<std::size_t>(std::countr_zero(mask));
+                const std::size_t block = FStep + b * MaskBlock;
+                std::uint64_t mask = FStepMasks[b];
+                if (FNext > block)
+                    mask = FNext - block >= MaskBlock
+                               ? 0
+                               : mask & (~std::uint64_t{0} << (FNext - block));
+                for (; mask != 0; mask &= mask - 1) {
+                    const std::size_t p = block + static_cast<std::size_t>(std::countr_zero(mask));
+                    FNext = p + 1;
                     if (p < FWritten) // inside a replacement
                         continue;
                     if (FIn[p] != Cr && FIn[p] != Lf) {
@@ -94,6 +114,7 @@ private:
                     return HandBack();
                 }
             }
+            FStepMasked = false;
         }
         if (!StretchEnds(FSize))
             return TWalk::TStop::RowsMet;
@@ -175,27 +196,45 @@ private:
 
     void Candidate(std::size_t p)
     {
-        for (std::size_t r = 0; r < RowCount; ++r) {
-            if (FIn[p] != FFilter.First[r] || FFilter.LastAt[r] >= FSize - p ||
+        // Rows in their order, those whose search text begins with this byte only.
+        for (unsigned rows = FRows.RowsBeginningWith(FIn[p]); rows != 0; rows &= rows - 1) {
+            const auto r = static_cast<std::size_t>(std::countr_zero(rows));
+            if (r >= RowCount || FFilter.LastAt[r] >= FSize - p ||
                 FIn[p + FFilter.LastAt[r]] != FFilter.Last[r])
                 continue;
             const TReplacePair& row = FRows.Rows()[r];
-            const AnsiString& search = row.Search();
-            const std::size_t m = search.size();
-            // A call to memcmp costs more than the few bytes of a typical search text.
-            std::size_t same = 1;
-            while (same < m && FBytes[p + same] == search[same])
-                ++same;
-            if (same < m)
+            const std::size_t m = row.Search().size();
+            if (!Matches(p, r, m))
                 continue;
             FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
-            FOut.Write(row.Replacement().data(), row.Replacement().size());
+            FOut.WriteShort(FRows.PaddedReplacement(r), row.Replacement().size());
             FWritten = p + m;
             ++Found[r];
             if (FRows.CouldMeet())
                 FTaken.push_back({p, r});
             return;
         }
+    }
+
+    // Whether row r's search text, m bytes, stands at p (its first and last bytes do).
+    bool Matches(std::size_t p, std::size_t r, std::size_t m) const noexcept
+    {
+        const char* search = FRows.PaddedSearch(r);
+#if defined(__SSE2__)
+        // Most search texts are short, and most pages have 16 bytes to read here.
+        if (m <= 16 && FSize - p >= 16) {
+            const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FBytes + p));
+            const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(search));
+            const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(page, text)));
+            const unsigned needed = (1u << m) - 1;
+            return (same & needed) == needed;
+        }
+#endif
+        // A call to memcmp costs more than the few bytes of a typical search text.
+        std::size_t same = 1;
+        while (same < m && FBytes[p + same] == search[same])
+            ++same;
+        return same == m;
     }
 
     const TRowSet& FRows;
@@ -206,7 +245,10 @@ private:
     const TFilterMasks FMasks;
     TCursor& FOut;
     const std::size_t FCapacity;
-    std::size_t FNext = 0;    // where the masks go on
+    std::size_t FStep = 0; // where the step being walked begins
+    bool FStepMasked = false;
+    std::uint64_t FStepMasks[StepBlocks] = {};
+    std::size_t FNext = 0;    // the next position to look at
     std::size_t FWritten = 0; // every byte before it is in the output, or replaced there
     std::size_t FSettled = 0; // every break before it has been dealt with
     // The stretch being walked, and where the output stood when it began.

@@ -6,9 +6,9 @@
 #include "Hex.h"
 #include "PageSource.h"
 #include "Reference.h"
-#include "RowTexts.h"
 #include "RowByRow.h"
 #include "RowSet.h"
+#include "RowTexts.h"
 #include "Walk.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,6 @@ using namespace std::string_literals;
 namespace {
 
 constexpr std::size_t Roomy = 1 << 20;
-
 
 const TLeadByteSet& NoLeads()
 {
@@ -121,13 +120,13 @@ TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::
 
 TOutcome Converted(const std::vector<TRowText>& rows, const AnsiString& raw,
                    const TLeadByteSet& leads, std::size_t capacity,
-                   TPageConverter::TPieces pieces = {})
+                   TPageConverter::TLimits pieces = {})
 {
     return Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
 }
 
 // Small pieces, so that short pages are read and walked a piece at a time.
-constexpr TPageConverter::TPieces TinyPieces = {16, 8};
+constexpr TPageConverter::TLimits TinyLimits = {16, 8, 64};
 
 TEST(RowSetTest, WhichRowsGoInOneWalkAndWhichCouldMeet)
 {
@@ -328,7 +327,7 @@ TEST(PageConverterTest, GivesThePagesOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TLeadByteSet& leads = c.cp932 ? Cp932Leads() : NoLeads();
-        for (const TPageConverter::TPieces pieces : {TPageConverter::TPieces(), TinyPieces}) {
+        for (const TPageConverter::TLimits pieces : {TPageConverter::TLimits(), TinyLimits}) {
             const TOutcome outcome = Converted(c.rows, c.raw, leads, Roomy, pieces);
             ASSERT_TRUE(outcome.output.has_value()) << outcome.error;
             EXPECT_EQ(Hex(*outcome.output), Hex(c.output));
@@ -372,7 +371,7 @@ TEST(PageConverterTest, RaisesWhereTheRowsWould)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const TPageConverter::TPieces pieces : {TPageConverter::TPieces(), TinyPieces}) {
+        for (const TPageConverter::TLimits pieces : {TPageConverter::TLimits(), TinyLimits}) {
             const TOutcome converted = Converted(c.rows, c.raw, NoLeads(), c.capacity, pieces);
             EXPECT_EQ(converted.error, c.fails ? Messages::MemoTooLarge : "");
             EXPECT_EQ(converted, RowByRow(c.raw, c.rows, NoLeads(), c.capacity));
@@ -380,22 +379,22 @@ TEST(PageConverterTest, RaisesWhereTheRowsWould)
     }
 }
 
-// A page whose output would pass the capacity is refused before its storage grows: it is counted
-// first. One that fits grows its storage once, to the exact size.
+// A page whose output would pass the capacity is refused before its storage grows large: it is
+// counted first. One that fits grows its storage once more, to the exact size.
 TEST(PageConverterTest, CountsAGrowingPageBeforeItsStorageGrows)
 {
     const AnsiString page(100000, 'a');
     struct Case {
         const char* what;
-        TPageConverter::TPieces pieces;
+        TPageConverter::TLimits pieces;
         std::size_t capacity;
         std::size_t replacement;
     };
     const Case cases[] = {
-        {"held whole, refused", {}, 1000000, 100},
-        {"in pieces, refused", {1024, 4096}, 1000000, 100},
-        {"held whole, fits", {}, 1000000, 9},
-        {"in pieces, fits", {1024, 4096}, 1000000, 9},
+        {"held whole, refused", {1 << 20, 4096, 1 << 18}, 1000000, 100},
+        {"in pieces, refused", {1024, 4096, 1 << 18}, 1000000, 100},
+        {"held whole, fits", {1 << 20, 4096, 1 << 18}, 1000000, 9},
+        {"in pieces, fits", {1024, 4096, 1 << 18}, 1000000, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,7 +407,7 @@ TEST(PageConverterTest, CountsAGrowingPageBeforeItsStorageGrows)
         const std::size_t grown = page.size() * c.replacement + 2;
         if (grown - 2 > c.capacity) {
             EXPECT_THROW(converter.Convert(source, out, &count, read), EInvalidOperation);
-            EXPECT_LT(out.capacity(), 2 * page.size());
+            EXPECT_LE(out.capacity(), (std::size_t{1} << 18) + ClosingRoom);
             EXPECT_EQ(count, 0u);
         } else {
             converter.Convert(source, out, &count, read);
@@ -438,7 +437,7 @@ TEST(PageConverterTest, LinesLongerThanAPiece)
     const std::vector<TRowText> rows = {{"<p>", "<P>"}, {"ab", "x"}};
     AnsiString raw = "<p>" + AnsiString(50, 'a') + "b<p>\n" + AnsiString(30, 'q') + "\r<p>";
     const TOutcome expected = RowByRow(raw, rows, NoLeads(), Roomy);
-    EXPECT_EQ(Converted(rows, raw, NoLeads(), Roomy, TinyPieces), expected);
+    EXPECT_EQ(Converted(rows, raw, NoLeads(), Roomy, TinyLimits), expected);
 }
 
 // Random pages and rows, walkable or not, whole and in pieces, with the masks of every width:
@@ -497,7 +496,7 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
         const TOutcome expected = RowByRow(raw, rows, leads, capacity);
         const TOutcome literal = Literal(raw, rows, leads, capacity);
         const TOutcome whole = Converted(rows, raw, leads, capacity);
-        const TPageConverter::TPieces pieces = {between(0, 40), between(1, 24)};
+        const TPageConverter::TLimits pieces = {between(0, 40), between(1, 24), between(0, 200)};
         const TOutcome pieced = Converted(rows, raw, leads, capacity, pieces);
         if (expected != literal || whole != expected || pieced != expected) {
             std::string trace = "case " + std::to_string(i) + " (vectors of " +
@@ -509,7 +508,7 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
             ADD_FAILURE() << trace << "\nrow by row " << Show(expected) << "\nliteral    "
                           << Show(literal) << "\nwhole      " << Show(whole) << "\npieces     "
                           << Show(pieced) << " (" << pieces.WholePageLimit << ", "
-                          << pieces.PieceSize << ")";
+                          << pieces.PieceSize << ", " << pieces.LargeOutput << ")";
             ++failures;
         }
     }

@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Held whole, and in pieces cut behind an LF at most `cut` bytes apart.
-    const TPageConverter::TPieces pieces[] = {{}, {cut % 64, 1 + cut / 64 * 8}};
-    for (const TPageConverter::TPieces& way : pieces) {
+    const TPageConverter::TLimits pieces[] = {{}, {cut % 64, 1 + cut / 64 * 8, cut % 32}};
+    for (const TPageConverter::TLimits& way : pieces) {
         const char* name = &way == pieces ? "whole" : "in pieces";
         const TPageConverter converter(pairs, leads, capacity, way);
         TOutcome actual{std::nullopt, std::vector<std::size_t>(rows.size(), 0)};
