@@ -87,31 +87,35 @@ TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSe
 }
 
 void TPageConverter::Convert(TPageSource& source, AnsiString& out, std::size_t* counts,
-                             AnsiString& read) const
+                             AnsiString& read, std::size_t* cuts) const
 {
     // Refused before anything is allocated, so a huge file cannot exhaust memory first.
     if (source.Size() > FCapacity)
         ThrowTooLarge();
-    if (!FRows.Walkable())
-        ConvertRowByRow(source, out, counts, read);
-    else if (source.Size() <= FLimits.WholePageLimit)
-        WalkWhole(source, out, counts, read);
+    if (!FRows.Walkable()) {
+        ReadWhole(source, read, static_cast<std::size_t>(source.Size()));
+        AnsiString text =
+            ConvertRowByRow(std::move(read), FRows.Rows(), FRows.Leads(), FCapacity, counts, cuts);
+        // The output's old storage takes the next page's bytes.
+        read = std::move(out);
+        out = std::move(text);
+        return;
+    }
+    TFound found;
+    found.CountCuts = cuts != nullptr;
+    if (source.Size() <= FLimits.WholePageLimit)
+        WalkWhole(source, out, found, read);
     else
-        WalkInPieces(source, out, counts, read);
+        WalkInPieces(source, out, found, read);
+    for (std::size_t j = 0; j < FRows.Size(); ++j) {
+        if (counts)
+            counts[j] += found.Rows[j];
+        if (cuts)
+            cuts[j] += found.Cuts[j];
+    }
 }
 
-void TPageConverter::ConvertRowByRow(TPageSource& source, AnsiString& out, std::size_t* counts,
-                                     AnsiString& read) const
-{
-    ReadWhole(source, read, static_cast<std::size_t>(source.Size()));
-    AnsiString text =
-        ::ConvertRowByRow(std::move(read), FRows.Rows(), FRows.Leads(), FCapacity, counts);
-    // The output's old storage takes the next page's bytes.
-    read = std::move(out);
-    out = std::move(text);
-}
-
-void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, std::size_t* counts,
+void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, TFound& found,
                                AnsiString& read) const
 {
     const auto size = static_cast<std::size_t>(source.Size());
@@ -120,13 +124,12 @@ void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, std::size_t
     PrepareOutput(out, size);
     TPageRoom room(*this, source, page);
     TOutputCursor cursor(out, 0, room);
-    TFound found;
     if (!WalkBytes(page, cursor, found))
         ThrowTooLarge();
-    Finish(size, found, cursor, counts);
+    Finish(size, found, cursor);
 }
 
-void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, std::size_t* counts,
+void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, TFound& found,
                                   AnsiString& read) const
 {
     const auto size = static_cast<std::size_t>(source.Size());
@@ -137,7 +140,6 @@ void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, std::siz
     ResizeUnfilled(read, FLimits.PieceSize);
     std::uint64_t offset = 0;
     std::size_t held = 0;
-    TFound found;
     while (offset < size || held > 0) {
         const std::size_t end = NextPiece(source, offset, read, held);
         if (!WalkBytes(std::string_view(read.data(), end), cursor, found))
@@ -146,7 +148,7 @@ void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, std::siz
         held -= end;
     }
     source.ExpectEnd();
-    Finish(size, found, cursor, counts);
+    Finish(size, found, cursor);
 }
 
 std::size_t TPageConverter::NextPiece(TPageSource& source, std::uint64_t& offset,
@@ -174,7 +176,7 @@ std::size_t TPageConverter::NextPiece(TPageSource& source, std::uint64_t& offset
 template <typename TCursor>
 bool TPageConverter::WalkBytes(std::string_view bytes, TCursor& out, TFound& found) const
 {
-    TWalk walk(FRows, bytes, out, FCapacity);
+    TWalk walk(FRows, bytes, out, FCapacity, found.CountCuts);
     // The stretches handed back go through one storage, which the rows work in.
     AnsiString stretch;
     for (;;) {
@@ -182,13 +184,19 @@ bool TPageConverter::WalkBytes(std::string_view bytes, TCursor& out, TFound& fou
         if (stop == TWalk::TStop::RowsMet) {
             const std::size_t begin = walk.MetBegin();
             stretch.assign(bytes.substr(begin, walk.MetEnd() - begin));
-            stretch = ApplyRows(std::move(stretch), FRows.Rows(), FCapacity, found.Rows);
+            // A stretch before the end goes on with a CR or LF, which a lead byte at its end
+            // takes as its second byte.
+            stretch =
+                ApplyRows(std::move(stretch), FRows.Rows(), FCapacity, found.Rows, FRows.Leads(),
+                          found.CountCuts ? found.Cuts : nullptr, walk.MetEnd() < bytes.size());
             out.Write(stretch.data(), stretch.size());
             walk.SkipStretch();
             continue;
         }
-        for (std::size_t j = 0; j < FRows.Size(); ++j)
+        for (std::size_t j = 0; j < FRows.Size(); ++j) {
             found.Rows[j] += walk.Found()[j];
+            found.Cuts[j] += walk.Cuts()[j];
+        }
         found.Lone += walk.LoneBreaks();
         return stop == TWalk::TStop::Done;
     }
@@ -219,14 +227,9 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
     return count.Written() + 2;
 }
 
-void TPageConverter::Finish(std::size_t size, const TFound& found, TOutputCursor& out,
-                            std::size_t* counts) const
+void TPageConverter::Finish(std::size_t size, const TFound& found, TOutputCursor& out) const
 {
     FRows.CheckLengths(size + found.Lone, found.Rows, FCapacity);
     out.Write("\r\n", 2);
     out.Finish();
-    if (counts) {
-        for (std::size_t j = 0; j < FRows.Size(); ++j)
-            counts[j] += found.Rows[j];
-    }
 }

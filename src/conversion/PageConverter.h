@@ -52,26 +52,27 @@ public:
     std::size_t Capacity() const noexcept { return FCapacity; }
 
     // The output for the page `source` gives, in `out`, whose storage is used again where it is
-    // large enough (its bytes are overwritten). `counts`, when given, has one entry per row, to
-    // which each row's replacements are added. `read` is storage for the page's bytes, kept
+    // large enough (its bytes are overwritten). `counts` and `cuts`, when given, have one entry
+    // per row, to which each row's replacements are added, and those of them that cut a two-byte
+    // character, as ConvertRowByRow counts them. `read` is storage for the page's bytes, kept
     // between pages so that they go through storage of one size.
-    void Convert(TPageSource& source, AnsiString& out, std::size_t* counts, AnsiString& read) const;
+    void Convert(TPageSource& source, AnsiString& out, std::size_t* counts, AnsiString& read,
+                 std::size_t* cuts = nullptr) const;
 
 private:
     class TPageRoom;
 
-    void ConvertRowByRow(TPageSource& source, AnsiString& out, std::size_t* counts,
-                         AnsiString& read) const;
-    void WalkWhole(TPageSource& source, AnsiString& out, std::size_t* counts,
-                   AnsiString& read) const;
-    void WalkInPieces(TPageSource& source, AnsiString& out, std::size_t* counts,
-                      AnsiString& read) const;
-
-    // What a walk over bytes found: each row's replacements and the breaks made CR LF.
+    // What a walk over bytes found: each row's replacements, those that cut a character (where
+    // asked), and the breaks made CR LF.
     struct TFound {
         std::size_t Rows[TRowSet::MaxRows] = {};
+        std::size_t Cuts[TRowSet::MaxRows] = {};
+        bool CountCuts = false;
         std::size_t Lone = 0;
     };
+
+    void WalkWhole(TPageSource& source, AnsiString& out, TFound& found, AnsiString& read) const;
+    void WalkInPieces(TPageSource& source, AnsiString& out, TFound& found, AnsiString& read) const;
     // Walks `bytes` into `out` (a cursor or a count), the stretches where rows meet row by row;
     // false when the output passed the capacity.
     template <typename TCursor>
@@ -85,9 +86,8 @@ private:
     // replacements, raising where the output is certain to pass the capacity.
     // `page` is the whole page where it is held, otherwise it is read from the source again.
     std::size_t CountOutput(TPageSource& source, std::optional<std::string_view> page) const;
-    // Ends a walked page: checks the lengths, adds the closing CR LF and the counts.
-    void Finish(std::size_t size, const TFound& found, TOutputCursor& out,
-                std::size_t* counts) const;
+    // Ends a walked page: checks the lengths and adds the closing CR LF.
+    void Finish(std::size_t size, const TFound& found, TOutputCursor& out) const;
 
     TRowSet FRows;
     std::size_t FCapacity;

@@ -1,5 +1,6 @@
 #include "ReplaceEngine.h"
 
+#include "Characters.h"
 #include "Exceptions.h"
 #include "TextStorage.h"
 
@@ -235,9 +236,20 @@ AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity,
                                std::size_t& replacements) const
 {
     replacements = 0;
+    std::size_t cuts = 0;
     if (FReplacementHoldsSearch)
-        return ApplyOnceEach(std::move(text), capacity, replacements);
-    return ApplyUntilGone(std::move(text), capacity, replacements);
+        return ApplyOnceEach(std::move(text), capacity, replacements, nullptr, cuts, false);
+    return ApplyUntilGone(std::move(text), capacity, replacements, nullptr, cuts, false);
+}
+
+AnsiString TReplacePair::Apply(AnsiString text, std::size_t capacity, std::size_t& replacements,
+                               const TLeadByteSet& leads, std::size_t& cuts, bool goesOn) const
+{
+    replacements = 0;
+    cuts = 0;
+    if (FReplacementHoldsSearch)
+        return ApplyOnceEach(std::move(text), capacity, replacements, &leads, cuts, goesOn);
+    return ApplyUntilGone(std::move(text), capacity, replacements, &leads, cuts, goesOn);
 }
 
 std::size_t TReplacePair::Step(std::size_t state, char byte) const noexcept
@@ -272,7 +284,8 @@ std::size_t TReplacePair::StateAfter(const char* bytes, std::size_t count) const
 // restarts from the beginning. While the state is empty, past the replacement's latest copy, the
 // next occurrence is found with the fast finder and the bytes before it are settled in one go.
 AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
-                                        std::size_t& replacements) const
+                                        std::size_t& replacements, const TLeadByteSet* leads,
+                                        std::size_t& cuts, bool goesOn) const
 {
     const std::size_t m = FFinder.Search().size();
     const bool grows = FReplacement.size() > m;
@@ -299,6 +312,10 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
             if (state != m)
                 continue;
         }
+        // The occurrence ends the settled text, which is all of the text before it.
+        if (leads && CutsCharacterAt(gap.Data(), gap.Written() - m, FFinder.Search(), *leads,
+                                     gap.Unread() > 0 || goesOn))
+            ++cuts;
         gap.TakeOff(m);
         ++replacements;
         gap.Insert(FReplacement, m);
@@ -313,7 +330,8 @@ AnsiString TReplacePair::ApplyUntilGone(AnsiString text, std::size_t capacity,
 }
 
 AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
-                                       std::size_t& replacements) const
+                                       std::size_t& replacements, const TLeadByteSet* leads,
+                                       std::size_t& cuts, bool goesOn) const
 {
     const std::size_t size = text.size();
     const std::size_t m = FFinder.Search().size();
@@ -321,8 +339,16 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
     const std::size_t first = FFinder.Find(in, 0, size);
     for (std::size_t at = first; at != NotFound; at = FFinder.Find(in, at + m, size))
         ++replacements;
-    if (first == NotFound || FReplacement.size() == m)
+    if (first == NotFound)
         return text;
+    if (FReplacement.size() == m) {
+        // The texts are equal: the text is as it was at every replacement.
+        if (leads) {
+            for (std::size_t at = first; at != NotFound; at = FFinder.Find(in, at + m, size))
+                cuts += CutsCharacterAt(in, at, FFinder.Search(), *leads, at + m < size || goesOn);
+        }
+        return text;
+    }
 
     // The replacement holds the search text and differs from it, so it is longer; the text
     // only grows, and its final length is the largest it ever has.
@@ -338,6 +364,10 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
     for (std::size_t at = first; at != NotFound; at = FFinder.Find(in, read, size)) {
         std::memcpy(out, in + read, at - read);
         out += at - read;
+        // What is written is the text before the occurrence as it stands when it is replaced.
+        if (leads && CutsCharacterAt(result.data(), static_cast<std::size_t>(out - result.data()),
+                                     FFinder.Search(), *leads, at + m < size || goesOn))
+            ++cuts;
         std::memcpy(out, FReplacement.data(), FReplacement.size());
         out += FReplacement.size();
         read = at + m;

@@ -2,6 +2,7 @@
 
 #include "AnsiString.h"
 #include "ByteFinder.h"
+#include "CodePage.h"
 
 #include <cstddef>
 #include <string_view>
@@ -43,12 +44,18 @@ public:
     AnsiString Apply(AnsiString text, std::size_t capacity) const;
     // The same, and `replacements` tells how many replacements were made.
     AnsiString Apply(AnsiString text, std::size_t capacity, std::size_t& replacements) const;
+    // The same, and `cuts` tells how many of them cut a two-byte character (CutsCharacter) of the
+    // text as it stood when the replacement was made, under `leads` (WithoutBreaks). `goesOn`:
+    // the text is a stretch of a longer one, which has a byte behind its end.
+    AnsiString Apply(AnsiString text, std::size_t capacity, std::size_t& replacements,
+                     const TLeadByteSet& leads, std::size_t& cuts, bool goesOn = false) const;
 
 private:
-    AnsiString ApplyUntilGone(AnsiString text, std::size_t capacity,
-                              std::size_t& replacements) const;
-    AnsiString ApplyOnceEach(AnsiString text, std::size_t capacity,
-                             std::size_t& replacements) const;
+    // `cuts` counted only where `leads` is given.
+    AnsiString ApplyUntilGone(AnsiString text, std::size_t capacity, std::size_t& replacements,
+                              const TLeadByteSet* leads, std::size_t& cuts, bool goesOn) const;
+    AnsiString ApplyOnceEach(AnsiString text, std::size_t capacity, std::size_t& replacements,
+                             const TLeadByteSet* leads, std::size_t& cuts, bool goesOn) const;
 
     // Matcher state: how many bytes of the search text the written text ends with, at most.
     std::size_t Step(std::size_t state, char byte) const noexcept;

@@ -1,5 +1,6 @@
 #include "RowSet.h"
 
+#include "Characters.h"
 #include "Exceptions.h"
 #include "LineBreaks.h"
 
@@ -147,10 +148,62 @@ bool TRowSet::SearchStandsOver(std::string_view bytes, std::size_t begin, std::s
     return bytes.substr(static_cast<std::size_t>(at), search.size()) == search;
 }
 
+// The bytes of a stretch read away from a replacement the walk took, with the walk's replacements
+// of the rows from `replacedFrom` on put in: backwards from its start, or forwards from its end.
+// Next gives -1 where the stretch ends.
+class TRowSet::TReader {
+public:
+    TReader(const TRowSet& rows, std::string_view bytes, std::size_t limit,
+            std::span<const TTaken> taken, std::size_t k, std::size_t replacedFrom,
+            bool forward) noexcept
+        : FRows(rows), FBytes(bytes), FLimit(limit), FTaken(taken), FNext(forward ? k + 1 : k),
+          FAt(forward ? rows.EndOf(taken[k]) : taken[k].At), FReplacedFrom(replacedFrom),
+          FForward(forward)
+    {
+    }
+
+    int Next() noexcept
+    {
+        for (;;) {
+            if (FLeft > 0) {
+                --FLeft;
+                return static_cast<unsigned char>(FForward ? *FPut++ : FPut[FLeft]);
+            }
+            // A replacement of the walk's right beside what has been read.
+            if (FForward ? FNext < FTaken.size() && FTaken[FNext].At == FAt
+                         : FNext > 0 && FRows.EndOf(FTaken[FNext - 1]) == FAt) {
+                const TTaken& t = FForward ? FTaken[FNext++] : FTaken[--FNext];
+                if (t.Row >= FReplacedFrom) {
+                    FAt = FForward ? FRows.EndOf(t) : t.At;
+                    const AnsiString& put = FRows.FRows[t.Row].Replacement();
+                    FPut = put.data();
+                    FLeft = put.size();
+                }
+                continue;
+            }
+            if (FAt == FLimit)
+                return -1;
+            return static_cast<unsigned char>(FForward ? FBytes[FAt++] : FBytes[--FAt]);
+        }
+    }
+
+private:
+    const TRowSet& FRows;
+    std::string_view FBytes;
+    std::size_t FLimit; // where the stretch begins, or ends
+    std::span<const TTaken> FTaken;
+    std::size_t FNext; // the walk's replacement to meet next, or the one after it going back
+    std::size_t FAt;
+    std::size_t FReplacedFrom;
+    bool FForward;
+    const char* FPut = nullptr;
+    std::size_t FLeft = 0;
+};
+
 // Whether the search text of other.Row stands, where `other` lays it over the copy of the
 // replacement that taken[k] put in, in the text that row starts from: the stretch with the
-// walk's replacements of the rows below it put in. Only the bytes beside the copy need a look;
-// those of the copy agree by the alignment.
+// walk's replacements of the rows below it put in. Only the bytes beside the copy need a look,
+// the nearest first; those of the copy agree by the alignment.
 bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
                         std::span<const TTaken> taken, std::size_t k,
                         const TAlignment& other) const noexcept
@@ -161,73 +214,27 @@ bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t e
     const auto reach = other.Offset + static_cast<std::ptrdiff_t>(search.size()) -
                        static_cast<std::ptrdiff_t>(copySize);
     const std::size_t after = reach > 0 ? static_cast<std::size_t>(reach) : 0;
-    return BeforeIs(bytes, begin, taken, k, other.Row, search.substr(0, before)) &&
-           AfterIs(bytes, end, taken, k, other.Row, search.substr(search.size() - after));
-}
-
-// Whether the bytes right before the copy taken[k] put in, in the stretch with the walk's
-// replacements of the rows below `below` put in, end with `want`.
-bool TRowSet::BeforeIs(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
-                       std::size_t k, std::size_t below, std::string_view want) const noexcept
-{
-    std::size_t at = taken[k].At; // what lies before it in the page is still to be compared
-    std::size_t left = want.size();
-    while (left > 0) {
-        if (k > 0 && EndOf(taken[k - 1]) == at) {
-            const TTaken& t = taken[--k];
-            const std::string_view put = t.Row > below
-                                             ? std::string_view(FRows[t.Row].Replacement())
-                                             : bytes.substr(t.At, EndOf(t) - t.At);
-            const std::size_t n = std::min(left, put.size());
-            if (put.back() != want[left - 1] ||
-                put.substr(put.size() - n) != want.substr(left - n, n))
-                return false;
-            left -= n;
-            at = t.At;
-            continue;
-        }
-        const std::size_t floor = k > 0 ? EndOf(taken[k - 1]) : begin;
-        if (at == floor) // the stretch begins: a break or the walk's start stands there
+    TReader back(*this, bytes, begin, taken, k, other.Row + 1, false);
+    for (std::size_t i = before; i-- > 0;) {
+        if (back.Next() != static_cast<unsigned char>(search[i]))
             return false;
-        const std::size_t n = std::min(left, at - floor);
-        // The byte next to the copy first: it tells most of the time.
-        if (bytes[at - 1] != want[left - 1] || bytes.substr(at - n, n) != want.substr(left - n, n))
+    }
+    TReader ahead(*this, bytes, end, taken, k, other.Row + 1, true);
+    for (std::size_t i = search.size() - after; i < search.size(); ++i) {
+        if (ahead.Next() != static_cast<unsigned char>(search[i]))
             return false;
-        left -= n;
-        at -= n;
     }
     return true;
 }
 
-// The same for the bytes right behind the copy, which must begin with `want`.
-bool TRowSet::AfterIs(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
-                      std::size_t k, std::size_t below, std::string_view want) const noexcept
+bool TRowSet::CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                     std::size_t k) const noexcept
 {
-    std::size_t at = EndOf(taken[k]);
-    std::size_t done = 0;
-    while (done < want.size()) {
-        if (k + 1 < taken.size() && taken[k + 1].At == at) {
-            const TTaken& t = taken[++k];
-            const std::string_view put = t.Row > below
-                                             ? std::string_view(FRows[t.Row].Replacement())
-                                             : bytes.substr(t.At, EndOf(t) - t.At);
-            const std::size_t n = std::min(want.size() - done, put.size());
-            if (put.front() != want[done] || put.substr(0, n) != want.substr(done, n))
-                return false;
-            done += n;
-            at = EndOf(t);
-            continue;
-        }
-        const std::size_t ceiling = k + 1 < taken.size() ? taken[k + 1].At : end;
-        if (at == ceiling)
-            return false;
-        const std::size_t n = std::min(want.size() - done, ceiling - at);
-        if (bytes[at] != want[done] || bytes.substr(at, n) != want.substr(done, n))
-            return false;
-        done += n;
-        at += n;
-    }
-    return true;
+    TReader back(*this, bytes, begin, taken, k, taken[k].Row, false);
+    // Nothing follows the match only at the end of the page: a piece ends behind an LF.
+    return CutsCharacter(
+        FRows[taken[k].Row].Search(), FLeads, [&](std::size_t) { return back.Next(); },
+        EndOf(taken[k]) < bytes.size());
 }
 
 void TRowSet::CheckLengths(std::size_t normalised, const std::size_t* found,

@@ -28,10 +28,12 @@ public:
     // The most rows one walk looks for; the window has five.
     static constexpr std::size_t MaxRows = MaxFilterRows;
 
-    // One replacement of a walk: where the row's search text stood in the bytes walked.
+    // One replacement of a walk: where the row's search text stood in the bytes walked, and
+    // whether it cut a two-byte character (CutsAt).
     struct TTaken {
         std::size_t At;
         std::size_t Row;
+        bool Cuts = false;
     };
 
     // The rows in row order (applied last first), under the code page's lead bytes.
@@ -70,6 +72,13 @@ public:
     bool RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
                   std::span<const TTaken> taken) const noexcept;
 
+    // Whether the replacement taken[k] cuts a two-byte character (CutsCharacter) of the text its
+    // row replaced in, row by row: the stretch [begin, ...) of `bytes` with the walk's earlier
+    // replacements there of that row and the rows below it put in. The taken before it must be
+    // all that the walk took on the stretch before it.
+    bool CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                std::size_t k) const noexcept;
+
     // Raises when the row-by-row way would: when the page, `normalised` bytes with its line
     // breaks made CR LF, or the text after a row is longer than capacity, with found[j]
     // replacements of each row j.
@@ -88,10 +97,7 @@ private:
     bool CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
                    std::span<const TTaken> taken, std::size_t k,
                    const TAlignment& other) const noexcept;
-    bool BeforeIs(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
-                  std::size_t k, std::size_t below, std::string_view want) const noexcept;
-    bool AfterIs(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
-                 std::size_t k, std::size_t below, std::string_view want) const noexcept;
+    class TReader;
     std::size_t EndOf(const TTaken& taken) const noexcept
     {
         return taken.At + FRows[taken.Row].Search().size();

@@ -19,12 +19,22 @@ public:
     virtual void SkipStretch() noexcept = 0;
 
     std::array<std::size_t, TRowSet::MaxRows> Found{};
+    std::array<std::size_t, TRowSet::MaxRows> Cuts{};
     std::size_t Lone = 0;
     std::size_t MetBegin = 0;
     std::size_t MetEnd = 0;
 };
 
 namespace {
+
+bool HasLeads(const TLeadByteSet& leads) noexcept
+{
+    for (const bool lead : leads) {
+        if (lead)
+            return true;
+    }
+    return false;
+}
 
 // Blocks whose masks are made in one call.
 constexpr std::size_t StepBlocks = 4;
@@ -34,11 +44,13 @@ constexpr std::size_t StepSize = StepBlocks * MaskBlock;
 // unrolls and keeps its bytes in registers.
 template <std::size_t RowCount, typename TCursor> class TWalkOf final : public TWalk::TImpl {
 public:
-    TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, std::size_t capacity)
+    TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, std::size_t capacity,
+            bool countCuts)
         : FRows(rows), FBytes(bytes.data()),
           FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
           FFilter(rows.Filter()), FMasks(FilterMasksFor(rows.Filter())), FOut(out),
-          FCapacity(capacity), FStretchOut(out.Written())
+          FCapacity(capacity), FStretchOut(out.Written()),
+          FCounting(countCuts && HasLeads(rows.Leads())), FKeepsTaken(rows.CouldMeet() || FCounting)
     {
     }
 
@@ -128,8 +140,10 @@ private:
     // when rows meet on it.
     bool StretchEnds(std::size_t p)
     {
-        if (!FRows.CouldMeet())
+        if (!FRows.CouldMeet()) {
+            FTaken.clear();
             return true;
+        }
         if (FTaken.empty() ||
             !FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken)) {
             FTaken.clear();
@@ -152,8 +166,10 @@ private:
 
     void HandBackTo(std::size_t p)
     {
-        for (const TRowSet::TTaken& taken : FTaken)
+        for (const TRowSet::TTaken& taken : FTaken) {
             --Found[taken.Row];
+            Cuts[taken.Row] -= taken.Cuts;
+        }
         FTaken.clear();
         FOut.RewindTo(FStretchOut);
         FWritten = FStretchWritten;
@@ -210,8 +226,14 @@ private:
             FOut.WriteShort(FRows.PaddedReplacement(r), row.Replacement().size());
             FWritten = p + m;
             ++Found[r];
-            if (FRows.CouldMeet())
+            if (FKeepsTaken) {
                 FTaken.push_back({p, r});
+                if (FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
+                                              FTaken, FTaken.size() - 1)) {
+                    FTaken.back().Cuts = true;
+                    ++Cuts[r];
+                }
+            }
             return;
         }
     }
@@ -255,30 +277,39 @@ private:
     std::size_t FStretchBegin = 0;
     std::size_t FStretchWritten = 0;
     std::size_t FStretchOut;
-    std::vector<TRowSet::TTaken> FTaken; // on this stretch, where rows could meet
+    // Whether the replacements that cut a character are counted, and the walk keeps what it took
+    // on each stretch (for that, or for RowsMeet).
+    const bool FCounting;
+    const bool FKeepsTaken;
+    std::vector<TRowSet::TTaken> FTaken; // on this stretch
 };
 
 template <typename TCursor, std::size_t... Counts>
 std::unique_ptr<TWalk::TImpl> WalkFor(const TRowSet& rows, std::string_view bytes, TCursor& out,
-                                      std::size_t capacity, std::index_sequence<Counts...>)
+                                      std::size_t capacity, bool countCuts,
+                                      std::index_sequence<Counts...>)
 {
     std::unique_ptr<TWalk::TImpl> walk;
-    (void)((rows.Size() == Counts &&
-            (walk = std::make_unique<TWalkOf<Counts, TCursor>>(rows, bytes, out, capacity),
-             true)) ||
+    (void)((rows.Size() == Counts && (walk = std::make_unique<TWalkOf<Counts, TCursor>>(
+                                          rows, bytes, out, capacity, countCuts),
+                                      true)) ||
            ...);
     return walk;
 }
 
 } // namespace
 
-TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity)
-    : FImpl(WalkFor(rows, bytes, out, capacity, std::make_index_sequence<TRowSet::MaxRows + 1>{}))
+TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity,
+             bool countCuts)
+    : FImpl(WalkFor(rows, bytes, out, capacity, countCuts,
+                    std::make_index_sequence<TRowSet::MaxRows + 1>{}))
 {
 }
 
-TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity)
-    : FImpl(WalkFor(rows, bytes, out, capacity, std::make_index_sequence<TRowSet::MaxRows + 1>{}))
+TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity,
+             bool countCuts)
+    : FImpl(WalkFor(rows, bytes, out, capacity, countCuts,
+                    std::make_index_sequence<TRowSet::MaxRows + 1>{}))
 {
 }
 
@@ -307,6 +338,11 @@ void TWalk::SkipStretch() noexcept
 const std::size_t* TWalk::Found() const noexcept
 {
     return FImpl->Found.data();
+}
+
+const std::size_t* TWalk::Cuts() const noexcept
+{
+    return FImpl->Cuts.data();
 }
 
 std::size_t TWalk::LoneBreaks() const noexcept

@@ -28,8 +28,12 @@ public:
         PastCapacity, // the output has passed the capacity: the error is certain
     };
 
-    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity);
-    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity);
+    // With countCuts, the replacements that cut a two-byte character are counted as the rows
+    // would count them (TRowSet::CutsAt).
+    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity,
+          bool countCuts = false);
+    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity,
+          bool countCuts = false);
     ~TWalk();
     TWalk(const TWalk&) = delete;
     TWalk& operator=(const TWalk&) = delete;
@@ -47,6 +51,7 @@ public:
     // What the walk took, each row's replacements and the breaks it made CR LF, without those of
     // the stretches it handed back.
     const std::size_t* Found() const noexcept;
+    const std::size_t* Cuts() const noexcept;
     std::size_t LoneBreaks() const noexcept;
 
     class TImpl;

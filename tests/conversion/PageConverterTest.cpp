@@ -43,6 +43,7 @@ struct TOutcome {
     std::optional<AnsiString> output;
     std::vector<std::size_t> counts;
     std::string error;
+    std::vector<std::size_t> cuts; // of the counts, the replacements that cut a character
     friend bool operator==(const TOutcome&, const TOutcome&) = default;
 };
 
@@ -53,6 +54,9 @@ std::string Show(const TOutcome& outcome)
     std::string counts;
     for (const std::size_t count : outcome.counts)
         counts += " " + std::to_string(count);
+    counts += ", cuts";
+    for (const std::size_t count : outcome.cuts)
+        counts += " " + std::to_string(count);
     return "'" + Hex(*outcome.output) + "' counts" + counts;
 }
 
@@ -62,33 +66,38 @@ TOutcome RowByRow(const AnsiString& raw, const std::vector<TRowText>& rows,
 {
     TOutcome outcome;
     outcome.counts.assign(rows.size(), 0);
+    outcome.cuts.assign(rows.size(), 0);
     try {
-        outcome.output =
-            ConvertRowByRow(raw, PairsOf(rows), leads, capacity, outcome.counts.data());
+        outcome.output = ConvertRowByRow(raw, PairsOf(rows), leads, capacity, outcome.counts.data(),
+                                         outcome.cuts.data());
     } catch (const EInvalidOperation& e) {
         outcome.error = e.Message();
         outcome.counts.assign(rows.size(), 0);
+        outcome.cuts.assign(rows.size(), 0);
     }
     return outcome;
 }
 
-// The same rules done literally (Reference.h), with each row's count of replacements.
+// The same rules done literally (Reference.h), with each row's count of replacements and of
+// those that cut a character.
 TOutcome Literal(const AnsiString& raw, const std::vector<TRowText>& rows,
                  const TLeadByteSet& leads, std::size_t capacity)
 {
     TOutcome outcome;
     outcome.counts.assign(rows.size(), 0);
+    outcome.cuts.assign(rows.size(), 0);
     AnsiString text = ReferenceLineBreaks(raw, leads);
     TReferenceOutcome step =
         text.size() > capacity ? TReferenceOutcome::TooLarge : TReferenceOutcome::Text;
     for (std::size_t j = rows.size(); j-- > 0 && step == TReferenceOutcome::Text;)
         step = ReferenceReplace(text, rows[j].search, rows[j].replacement, capacity,
-                                outcome.counts[j]);
+                                outcome.counts[j], 10000, &leads, &outcome.cuts[j]);
     if (step == TReferenceOutcome::Text) {
         outcome.output = text + "\r\n";
     } else {
         outcome.error = Messages::MemoTooLarge;
         outcome.counts.assign(rows.size(), 0);
+        outcome.cuts.assign(rows.size(), 0);
     }
     return outcome;
 }
@@ -99,21 +108,27 @@ TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::
 {
     TOutcome outcome;
     std::vector<std::size_t> counts(rowCount, 1);
+    std::vector<std::size_t> cuts(rowCount, 1);
     const std::unique_ptr<char[]> page(new char[raw.size() + 1]);
     raw.copy(page.get(), raw.size());
     TTextSource source(std::string_view(page.get(), raw.size()));
     AnsiString out = "left over from the page before";
     AnsiString read = "and its bytes";
     try {
-        converter.Convert(source, out, counts.data(), read);
+        converter.Convert(source, out, counts.data(), read, cuts.data());
         outcome.output = out;
-        for (std::size_t& count : counts)
-            --count;
+        for (std::size_t j = 0; j < rowCount; ++j) {
+            --counts[j];
+            --cuts[j];
+        }
         outcome.counts = counts;
+        outcome.cuts = cuts;
     } catch (const EInvalidOperation& e) {
         outcome.error = e.Message();
         EXPECT_EQ(counts, std::vector<std::size_t>(rowCount, 1)) << "counts changed by a failure";
+        EXPECT_EQ(cuts, std::vector<std::size_t>(rowCount, 1)) << "cuts changed by a failure";
         outcome.counts.assign(rowCount, 0);
+        outcome.cuts.assign(rowCount, 0);
     }
     return outcome;
 }
@@ -440,6 +455,89 @@ TEST(PageConverterTest, LinesLongerThanAPiece)
     EXPECT_EQ(Converted(rows, raw, NoLeads(), Roomy, TinyLimits), expected);
 }
 
+// Matching stays by bytes, and a match that cuts a two-byte character is counted: one that begins
+// on a character's second byte, or ends on its first, the characters read from the start of the
+// line in the text as the row sees it.
+TEST(PageConverterTest, CountsTheMatchesThatCutACharacter)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+        AnsiString output;
+        std::vector<std::size_t> cuts;
+    };
+    const AnsiString hyou = "\x95\x5c"; // 表, whose second byte is a backslash
+    const Case cases[] = {
+        {"the second byte of a character", {{"A", "B"}}, "\x83\x41", "\x83\x42\r\n", {1}},
+        {"a match that straddles a character's end",
+         {{"AA", "B"}},
+         "\x83\x41\x41",
+         "\x83\x42\r\n",
+         {1}},
+        {"a backslash in 表 and one of its own", {{"\\", "/"}}, hyou + "\\", "\x95//\r\n", {1}},
+        {"the first byte of a character", {{"x\x83", "y"}}, "x\x83\x41", "yA\r\n", {1}},
+        {"a lead byte that ends the page begins no character",
+         {{"x\x83", "y"}},
+         "x\x83",
+         "y\r\n",
+         {0}},
+        {"a lead byte whose second byte is an LF",
+         {{"x\x83", "y"}, {"q", "r"}},
+         "x\x83\nq",
+         "y\nr\r\n",
+         {1, 0}},
+        {"whole characters", {{"\x83\x41", "B"}}, "A\x83\x41\x83\x41", "ABB\r\n", {0}},
+        {"an even run of lead bytes before it",
+         {{"A", "B"}},
+         "\x83\x83"
+         "A",
+         "\x83\x83"
+         "B\r\n",
+         {0}},
+        {"an odd run of lead bytes before it",
+         {{"A", "B"}},
+         "\x83\x83\x83"
+         "A",
+         "\x83\x83\x83"
+         "B\r\n",
+         {1}},
+        {"a line break ends the run: the second line's A cuts nothing",
+         {{"A", "B"}},
+         "\x83"
+         "A\nA",
+         "\x83"
+         "B\r\nB\r\n",
+         {1}},
+        {"in the text the row sees: a lower row's replacement before it",
+         {{"A", "B"}, {"z", "\x83"}},
+         "zA",
+         "\x83"
+         "B\r\n",
+         {1, 0}},
+        {"rows that meet on the line",
+         {{"Copyright 2003", "C"}, {"&nbsp;", " "}, {"A", "B"}},
+         "\x83"
+         "A Copyright&nbsp;2003",
+         "\x83"
+         "B C\r\n",
+         {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TOutcome expected = RowByRow(c.raw, c.rows, Cp932Leads(), Roomy);
+        ASSERT_TRUE(expected.output);
+        EXPECT_EQ(Hex(*expected.output), Hex(c.output));
+        EXPECT_EQ(expected.cuts, c.cuts);
+        EXPECT_EQ(Literal(c.raw, c.rows, Cp932Leads(), Roomy), expected);
+        for (const TPageConverter::TLimits limits : {TPageConverter::TLimits(), TinyLimits})
+            EXPECT_EQ(Converted(c.rows, c.raw, Cp932Leads(), Roomy, limits), expected);
+        // Without lead bytes nothing is cut.
+        EXPECT_EQ(RowByRow(c.raw, c.rows, NoLeads(), Roomy).cuts,
+                  std::vector<std::size_t>(c.rows.size(), 0));
+    }
+}
+
 // Random pages and rows, walkable or not, whole and in pieces, with the masks of every width:
 // the converter's bytes, counts and errors are the row-by-row way's, and that is the rules done
 // literally. The rows are drawn from a few bytes, and the pages are lines of them, so that rows
@@ -463,6 +561,7 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
 
     int walkable = 0;
     int meeting = 0;
+    std::size_t cuts = 0;
     int failures = 0;
     constexpr int Cases = 6000;
     constexpr unsigned VectorBits[] = {0, 128, 256, 512};
@@ -495,6 +594,8 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
 
         const TOutcome expected = RowByRow(raw, rows, leads, capacity);
         const TOutcome literal = Literal(raw, rows, leads, capacity);
+        for (const std::size_t count : expected.cuts)
+            cuts += count;
         const TOutcome whole = Converted(rows, raw, leads, capacity);
         const TPageConverter::TLimits pieces = {between(0, 40), between(1, 24), between(0, 200)};
         const TOutcome pieced = Converted(rows, raw, leads, capacity, pieces);
@@ -516,6 +617,7 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
     // weak.
     EXPECT_GT(walkable, Cases / 2);
     EXPECT_GT(meeting, Cases / 4);
+    EXPECT_GT(cuts, std::size_t{Cases});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The page converter against the row-by-row way (ConvertRowByRow) and against the rules done
-// literally: the same bytes, the same counts, the same error, whether the page is held whole or
+// literally: the same bytes, the same counts (of replacements, and of those that cut a two-byte
+// character), the same error, whether the page is held whole or
 // read in pieces, whatever the rows (walkable or not, meeting on some lines or not).
 //
 // Input: a byte for the alphabet of the rows (a few bytes that pages hold, so that rows meet
@@ -31,10 +32,12 @@ struct TRow {
     AnsiString Replacement;
 };
 
-// The output, or nullopt for the capacity's error, and each row's count.
+// The output, or nullopt for the capacity's error, each row's count, and of those the matches
+// that cut a two-byte character.
 struct TOutcome {
     std::optional<AnsiString> Output;
     std::vector<std::size_t> Counts;
+    std::vector<std::size_t> Cuts;
 };
 
 void Report(const AnsiString& page, std::size_t capacity, const std::vector<TRow>& rows,
@@ -99,9 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t room = setting >> 1;
     const std::size_t capacity = room == 127 ? normalised / 2 : normalised + room;
 
-    TOutcome expected{std::nullopt, std::vector<std::size_t>(rows.size(), 0)};
+    const std::vector<std::size_t> zeros(rows.size(), 0);
+    TOutcome expected{std::nullopt, zeros, zeros};
     try {
-        expected.Output = ConvertRowByRow(pageText, pairs, leads, capacity, expected.Counts.data());
+        expected.Output = ConvertRowByRow(pageText, pairs, leads, capacity, expected.Counts.data(),
+                                          expected.Cuts.data());
     } catch (const EInvalidOperation& error) {
         FuzzCheck(error.Message() == Messages::MemoTooLarge, "the rows' one error is the limit");
     }
@@ -110,39 +115,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TReferenceOutcome outcome =
         literal.size() > capacity ? TReferenceOutcome::TooLarge : TReferenceOutcome::Text;
     std::vector<std::size_t> literalCounts(rows.size(), 0);
+    std::vector<std::size_t> literalCuts(rows.size(), 0);
     for (std::size_t j = rows.size(); j-- > 0 && outcome == TReferenceOutcome::Text;)
         outcome = ReferenceReplace(literal, rows[j].Search, rows[j].Replacement, capacity,
-                                   literalCounts[j]);
+                                   literalCounts[j], 10000, &leads, &literalCuts[j]);
     if (outcome != TReferenceOutcome::StepCap) {
         FuzzCheck(expected.Output.has_value() == (outcome == TReferenceOutcome::Text) &&
                       (!expected.Output || *expected.Output == literal + "\r\n"),
                   "the row-by-row way is the rules'");
-        if (expected.Output)
+        if (expected.Output) {
             FuzzCheck(expected.Counts == literalCounts, "the row-by-row way counts as the rules");
+            FuzzCheck(expected.Cuts == literalCuts, "the row-by-row way sees the rules' cuts");
+        }
     }
 
     // Held whole, and in pieces cut behind an LF at most `cut` bytes apart.
-    const TPageConverter::TLimits pieces[] = {{}, {cut % 64, 1 + cut / 64 * 8, cut % 32}};
+    const std::size_t cutAt = cut;
+    const TPageConverter::TLimits pieces[] = {{}, {cutAt % 64, 1 + cutAt / 64 * 8, cutAt % 32}};
     for (const TPageConverter::TLimits& way : pieces) {
         const char* name = &way == pieces ? "whole" : "in pieces";
         const TPageConverter converter(pairs, leads, capacity, way);
-        TOutcome actual{std::nullopt, std::vector<std::size_t>(rows.size(), 0)};
+        TOutcome actual{std::nullopt, zeros, zeros};
         AnsiString out = "the page before";
         AnsiString read;
         TTextSource source(page);
         try {
-            converter.Convert(source, out, actual.Counts.data(), read);
+            converter.Convert(source, out, actual.Counts.data(), read, actual.Cuts.data());
             actual.Output = out;
         } catch (const EInvalidOperation& error) {
             FuzzCheck(error.Message() == Messages::MemoTooLarge, "the converter's one error");
-            FuzzCheck(actual.Counts == std::vector<std::size_t>(rows.size(), 0),
-                      "a failure counts nothing");
+            FuzzCheck(actual.Counts == zeros && actual.Cuts == zeros, "a failure counts nothing");
         }
         if (actual.Output != expected.Output)
             Report(pageText, capacity, rows, expected, actual, name);
         FuzzCheck(actual.Output == expected.Output, "the converter's output is the rows'");
-        if (expected.Output)
+        if (expected.Output) {
             FuzzCheck(actual.Counts == expected.Counts, "the converter counts what the rows do");
+            FuzzCheck(actual.Cuts == expected.Cuts, "the converter sees the rows' cuts");
+        }
     }
     return 0;
 }

@@ -33,20 +33,54 @@ inline AnsiString ReferenceLineBreaks(const AnsiString& text, const TLeadByteSet
     return out;
 }
 
+// Whether the match of `size` bytes at `at` cuts a two-byte character: the line is read character
+// by character from its start (a CR or LF begins none and ends none), and the match begins on a
+// character's second byte or ends on its first.
+inline bool ReferenceCuts(const AnsiString& text, std::size_t at, std::size_t size,
+                          const TLeadByteSet& leads)
+{
+    std::size_t start = at;
+    while (start > 0 && text[start - 1] != '\r' && text[start - 1] != '\n')
+        --start;
+    auto isLead = [&](std::size_t i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        return byte != 0x0D && byte != 0x0A && leads[byte];
+    };
+    const std::size_t last = at + size - 1;
+    for (std::size_t i = start; i <= last;) {
+        const std::size_t width = isLead(i) && i + 1 < text.size() ? 2 : 1;
+        if (i < at && i + width > at)
+            return true; // begins on the second byte
+        if (i == last && width == 2)
+            return true; // ends on the first byte
+        i += width;
+    }
+    return false;
+}
+
 // One pair as a user reads the rules: find from the first byte, erase, insert; or, for a
 // replacement holding its search text, one pass behind each inserted copy. The text is checked
 // against the capacity after every step; StepCap ends a run that would not end by itself.
 // `steps` counts the replacements made.
 enum class TReferenceOutcome { Text, TooLarge, StepCap };
 
+// With `leads`, `cuts` counts the replacements that cut a two-byte character of the text as it
+// stands when each is made (ReferenceCuts).
 inline TReferenceOutcome ReferenceReplace(AnsiString& text, const AnsiString& search,
                                           const AnsiString& replacement, std::size_t capacity,
-                                          std::size_t& steps, std::size_t stepCap = 10000)
+                                          std::size_t& steps, std::size_t stepCap = 10000,
+                                          const TLeadByteSet* leads = nullptr,
+                                          std::size_t* cuts = nullptr)
 {
     steps = 0;
+    auto tell = [&](std::size_t pos) {
+        if (leads && cuts && ReferenceCuts(text, pos, search.size(), *leads))
+            ++*cuts;
+    };
     if (replacement.find(search) != AnsiString::npos) {
         std::size_t pos = 0;
         while ((pos = text.find(search, pos)) != AnsiString::npos) {
+            tell(pos);
             text.replace(pos, search.size(), replacement);
             ++steps;
             if (text.size() > capacity)
@@ -59,6 +93,7 @@ inline TReferenceOutcome ReferenceReplace(AnsiString& text, const AnsiString& se
         const std::size_t pos = text.find(search);
         if (pos == AnsiString::npos)
             return TReferenceOutcome::Text;
+        tell(pos);
         text.erase(pos, search.size());
         text.insert(pos, replacement);
         if (text.size() > capacity) {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CodePage.h"
+
+#include <cstddef>
+#include <string_view>
+
+// Whether a match of `search` cuts a two-byte character of its text: begins on the character's
+// second byte, or ends on its first. Where the characters begin is read from the start of the
+// match's line, as the line breaks are (KindOfBreak): the run of lead bytes right before the match
+// pairs up from its first byte, since the byte before the run ends a character. `before(n)` gives
+// the n-th byte of the text before the match, asked for n = 1, 2, ... in turn, or -1 where it has
+// none; `leads` must hold neither CR nor LF (WithoutBreaks), so the run never reaches back past a
+// line break. `followed`: the text goes on behind the match; a lead byte that ends the text begins
+// no two-byte character, as the line breaks have it. Matching stays by bytes: this only tells.
+// Raises nothing.
+template <typename TBefore>
+bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&& before,
+                   bool followed) noexcept
+{
+    std::size_t run = 0;
+    for (int byte; (byte = before(run + 1)) >= 0 && leads[static_cast<unsigned char>(byte)];)
+        ++run;
+    if (run % 2 == 1)
+        return true;
+    for (std::size_t i = 0; i < search.size();) {
+        if (!leads[static_cast<unsigned char>(search[i])]) {
+            ++i;
+        } else if (i + 1 == search.size()) {
+            return followed;
+        } else {
+            i += 2;
+        }
+    }
+    return false;
+}
+
+// The same for a match that stands in `text` at `at`, the bytes before it being the text's own.
+inline bool CutsCharacterAt(const char* text, std::size_t at, std::string_view search,
+                            const TLeadByteSet& leads, bool followed) noexcept
+{
+    return CutsCharacter(
+        search, leads,
+        [&](std::size_t n) {
+            return n <= at ? static_cast<int>(static_cast<unsigned char>(text[at - n])) : -1;
+        },
+        followed);
+}
