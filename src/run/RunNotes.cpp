@@ -30,7 +30,8 @@ void TRunNotes::Finish()
     if (FFinished)
         return;
     FFinished = true;
-    if (FPageNotes > PageNotesShown)
-        FErr << "wordmill: " << FPageNotes - PageNotesShown
-             << " more pages declare another charset; converted byte for byte all the same\n";
+    const std::size_t more = FPageNotes > PageNotesShown ? FPageNotes - PageNotesShown : 0;
+    if (more > 0)
+        FErr << "wordmill: " << more << (more == 1 ? " more page declares" : " more pages declare")
+             << " another charset; converted byte for byte all the same\n";
 }
