@@ -70,6 +70,8 @@ std::string TApplication::MissingDisplay()
 TApplication::TApplication(int& argc, char** argv) : QApplication(GuardingStart(argc), argv)
 {
     qInstallMessageHandler(QtHandlerBefore);
+    // A Wayland desktop matches a window to its menu entry, and so to its icon, by this name.
+    setDesktopFileName(QStringLiteral("wordmill"));
     IgnoreLimitSignals();
     FTitle = TitleFromProgramPath(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
     if (QFile::exists(QStringLiteral(":/MAINICON")))

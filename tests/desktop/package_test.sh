@@ -106,6 +106,10 @@ There is NO WARRANTY, to the extent permitted by law."
 [ "$got" = "$want" ] || fail "the unpacked wordmill --version printed:
 $got"
 echo "the unpacked program prints its version"
+# A version raised in CMake needs its entry in the changelog.
+latest=$(gzip -dc "$work/root/usr/share/doc/wordmill/changelog.gz" | head -n 1)
+[[ $latest == "wordmill ($version) "* ]] ||
+    fail "the changelog's latest entry is \"$latest\", not of version $version (packaging/changelog)"
 
 mkdir -p "$work/pages"
 printf 'one two\none\n' >"$work/pages/a.htm"
