@@ -110,7 +110,7 @@ std::string UsageText()
            "                   an empty S or R leaves the row out\n"
            "  --dry-run        everything but writing: no NewFile, no file created or changed\n"
            "  --help           this text\n"
-           "  --version        the version\n"
+           "  --version        the version and the licence\n"
            "\n"
            "Exit status of --batch: 0 when every page was written, 1 after an error (its text\n"
            "on stderr), 2 for a command line it cannot take.\n";
