@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "CodePage.h"
+#include "RunNotes.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <iostream>
 
@@ -50,6 +52,51 @@ void RegisterFontSubstitutes()
     QFont::insertSubstitution(QStringLiteral("ＭＳ 明朝"), QStringLiteral("IPAMincho"));
 }
 
+// The colours the layout's own stand on: the window's grey, white boxes, black text, grey bevels,
+// as Qt draws a window where no desktop theme gives a palette. The style sheet of the layout
+// gives the text colours only; under a theme's dark palette they would stand on its dark
+// backgrounds (black typed text on near-black), so the window keeps this palette whatever the
+// desktop's is. Roles: active and inactive alike, then disabled.
+QPalette LayoutPalette()
+{
+    struct TRoleColours {
+        QPalette::ColorRole Role;
+        QRgb Normal;
+        QRgb Disabled;
+    };
+    static constexpr TRoleColours Colours[] = {
+        {QPalette::WindowText, 0xFF000000, 0xFFBEBEBE},
+        {QPalette::Button, 0xFFEFEFEF, 0xFFEFEFEF},
+        {QPalette::Light, 0xFFFFFFFF, 0xFFFFFFFF},
+        {QPalette::Midlight, 0xFFCACACA, 0xFFCACACA},
+        {QPalette::Dark, 0xFF9F9F9F, 0xFFBEBEBE},
+        {QPalette::Mid, 0xFFB8B8B8, 0xFFB8B8B8},
+        {QPalette::Text, 0xFF000000, 0xFFBEBEBE},
+        {QPalette::BrightText, 0xFFFFFFFF, 0xFFFFFFFF},
+        {QPalette::ButtonText, 0xFF000000, 0xFFBEBEBE},
+        {QPalette::Base, 0xFFFFFFFF, 0xFFEFEFEF},
+        {QPalette::Window, 0xFFEFEFEF, 0xFFEFEFEF},
+        {QPalette::Shadow, 0xFF767676, 0xFFB1B1B1},
+        {QPalette::Highlight, 0xFF308CC6, 0xFF919191},
+        {QPalette::HighlightedText, 0xFFFFFFFF, 0xFFFFFFFF},
+        {QPalette::Link, 0xFF0000FF, 0xFF0000FF},
+        {QPalette::LinkVisited, 0xFFFF00FF, 0xFFFF00FF},
+        {QPalette::AlternateBase, 0xFFF7F7F7, 0xFFF7F7F7},
+        {QPalette::NoRole, 0xFF000000, 0xFF000000},
+        {QPalette::ToolTipBase, 0xFFFFFFDC, 0xFFFFFFDC},
+        {QPalette::ToolTipText, 0xFF000000, 0xFF000000},
+        {QPalette::PlaceholderText, 0x80000000, 0x80000000},
+    };
+    QPalette palette;
+    for (const auto& colours : Colours) {
+        const QColor normal = QColor::fromRgba(colours.Normal);
+        palette.setColor(QPalette::Active, colours.Role, normal);
+        palette.setColor(QPalette::Inactive, colours.Role, normal);
+        palette.setColor(QPalette::Disabled, colours.Role, QColor::fromRgba(colours.Disabled));
+    }
+    return palette;
+}
+
 const int ResourcesRegistered = RegisterResources();
 
 } // namespace
@@ -63,6 +110,12 @@ TForm1::TForm1(QWidget* owner, std::size_t capacity)
 {
     RegisterFontSubstitutes();
     FUi->setupUi(this);
+    // Each control takes the palette itself: a control under a style sheet does not inherit its
+    // parent's. Before the controls are polished, so that the style sheet's colours go on top.
+    const QPalette layoutPalette = LayoutPalette();
+    setPalette(layoutPalette);
+    for (QWidget* control : findChildren<QWidget*>())
+        control->setPalette(layoutPalette);
     // The form loader sizes a top-level window but leaves its place to the window system.
     move(200, 107);
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
@@ -125,7 +178,10 @@ void TForm1::SetStatus(const QString& text)
 
 void TForm1::ScanSourceFiles()
 {
-    FileCount = ::ScanSourceFiles(FileNames);
+    // The window has no place to say that the cap left pages out; stderr has.
+    std::size_t leftOut = 0;
+    FileCount = ::ScanSourceFiles(FileNames, &leftOut);
+    TRunNotes(std::cerr).LeftOut(leftOut);
 }
 
 void TForm1::CollectPairs()
@@ -145,10 +201,13 @@ void TForm1::ApplyPairs()
 namespace {
 
 // The window has no place for notes, so they go where a desktop keeps a program's words: its
-// standard error.
+// standard error. The count of the notes held back comes when the run ends, by an error too.
 class TNotesOnStderr : public TRunObserver {
 public:
-    void Warning(const std::string& text) override { std::cerr << "wordmill: " << text << '\n'; }
+    void Warning(const std::string& text) override { FNotes.PageNote(text); }
+
+private:
+    TRunNotes FNotes{std::cerr};
 };
 
 } // namespace

@@ -85,7 +85,8 @@ private:
     QRect FLayoutFrame; // the outer rectangle the layout gives, frame included
     bool FFrameFitted = false;
 
-    // Lists the "*.htm" entries of the working folder into FileNames, at most 500.
+    // Lists the "*.htm" entries of the working folder into FileNames, at most 500; how many more
+    // there are goes to stderr.
     void ScanSourceFiles();
     // Takes the complete rows into PairTexts. Raises EConvertError naming the row and the box
     // when a text holds a character the code page cannot hold.

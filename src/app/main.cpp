@@ -50,6 +50,10 @@ int main(int argc, char* argv[])
     if (commandLine.Mode == TCommandLine::TMode::Batch)
         return RunBatch(commandLine, std::cout, std::cerr);
 
+    if (const std::string missing = TApplication::MissingDisplay(); !missing.empty()) {
+        std::cerr << "wordmill: " << missing << '\n';
+        return 1;
+    }
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application(qtArgc, qtArgv);

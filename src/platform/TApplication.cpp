@@ -7,9 +7,71 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+namespace {
+
+// What to do instead of a window; every text that says no window can be shown ends with it.
+const char BatchInstead[] = "wordmill --batch works without one.";
+
+const char* Environment(const char* name)
 {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+QtMessageHandler QtHandlerBefore = nullptr;
+
+// Qt ends its start with a fatal message (and an abort, exit status 134) when no platform plugin
+// can open a display: "Reinstalling the application may fix this problem". The display, not the
+// installation, is what a user has to look at. Qt's own warnings before it, which name the
+// display that did not answer, go out as they come.
+void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        if (QtHandlerBefore)
+            QtHandlerBefore(type, context, text);
+        return;
+    }
+    std::string named;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = Environment(name))
+            named += std::string(named.empty() ? "" : ", ") + name + "=" + value;
+    }
+    if (named.empty())
+        named = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    std::fprintf(stderr,
+                 "wordmill: the window cannot be shown: no display could be opened (%s). %s\n",
+                 named.c_str(), BatchInstead);
+    std::fflush(stderr);
+    // Nothing of a half-made application object is worth tearing down.
+    std::_Exit(1);
+}
+
+int& GuardingStart(int& argc)
+{
+    QtHandlerBefore = qInstallMessageHandler(OnStartMessage);
+    return argc;
+}
+
+} // namespace
+
+std::string TApplication::MissingDisplay()
+{
+    if (Environment("QT_QPA_PLATFORM") || Environment("DISPLAY") || Environment("WAYLAND_DISPLAY"))
+        return {};
+    return std::string("there is no display to show the window on (neither DISPLAY nor "
+                       "WAYLAND_DISPLAY is set). ") +
+           BatchInstead;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(GuardingStart(argc), argv)
+{
+    qInstallMessageHandler(QtHandlerBefore);
+    // A Wayland desktop matches a window to its menu entry, and so to its icon, by this name.
+    setDesktopFileName(QStringLiteral("wordmill"));
     IgnoreLimitSignals();
     FTitle = TitleFromProgramPath(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
     if (QFile::exists(QStringLiteral(":/MAINICON")))

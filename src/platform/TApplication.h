@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -18,8 +19,15 @@ class TApplication : public QApplication {
 public:
     // Qt reads options of its own from argv (-qwindowtitle, -stylesheet, ...); the entry gives it
     // the program's name alone, so that only the program's own parser reads what a user typed.
+    // When Qt can open no display, the program ends here with status 1 and says so on stderr,
+    // rather than in Qt's abort, which blames the installation.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
+
+    // Why no window can be shown, in one line without the program's prefix, when the environment
+    // names no display at all (neither DISPLAY nor WAYLAND_DISPLAY, nor a QT_QPA_PLATFORM of the
+    // user's choosing); empty when it names one. Raises nothing but std::bad_alloc.
+    static std::string MissingDisplay();
 
     // The program file's name without its folder and without everything from the first "." on;
     // the first character as it is, the rest in lower case.

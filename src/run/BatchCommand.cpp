@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "Exceptions.h"
+#include "RunNotes.h"
 #include "SourceList.h"
 
 #include <langinfo.h>
@@ -18,8 +19,8 @@ namespace {
 // control characters (a tab among them) as their pictures, so a name cannot break a line.
 class TReport : public TRunObserver {
 public:
-    TReport(std::ostream& out, std::ostream& err, const TPairRows& rows, std::int32_t pairCount)
-        : FOut(out), FErr(err)
+    TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount)
+        : FOut(out), FNotes(notes)
     {
         FPairOfRow.fill(-1);
         for (std::int32_t j = 0; j < pairCount; ++j)
@@ -39,7 +40,7 @@ public:
         FTotal.BytesOut += page.BytesOut;
     }
 
-    void Warning(const std::string& text) override { FErr << "wordmill: " << text << '\n'; }
+    void Warning(const std::string& text) override { FNotes.PageNote(text); }
 
     void Totals() { Line("total", FTotal); }
 
@@ -59,7 +60,7 @@ private:
     }
 
     std::ostream& FOut;
-    std::ostream& FErr;
+    TRunNotes& FNotes;
     std::array<int, MaxPairs> FPairOfRow{};
     TPageReport FTotal;
 };
@@ -94,9 +95,8 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     auto fileNames = std::make_unique<TFileNameSlot[]>(MaxFiles);
     std::size_t leftOut = 0;
     const std::int32_t fileCount = ScanSourceFiles(fileNames.get(), &leftOut);
-    if (leftOut > 0)
-        err << "wordmill: " << leftOut << " more pages are left out: a run takes the first "
-            << MaxFiles << " in byte order of their names\n";
+    TRunNotes notes(err);
+    notes.LeftOut(leftOut);
     const std::optional<TBoxTexts> boxes = BoxesOf(commandLine, err);
     if (!boxes)
         return 2;
@@ -117,12 +117,16 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     }
     TDocumentBuffer memo(SystemCodePage().LeadByteSet());
     AnsiString workText;
-    TReport report(out, err, rows, pairCount);
+    TReport report(out, notes, rows, pairCount);
     int status = 0;
     try {
         TBatchRun(pairTexts, pairCount)
             .Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
+        notes.Finish();
     } catch (const std::exception& error) {
+        // The notes of the pages before the error are summed up before it, so that the error
+        // stays the last word.
+        notes.Finish();
         err << ErrorText(error) << ".\n";
         status = 1;
     }

@@ -110,7 +110,7 @@ std::string UsageText()
            "                   an empty S or R leaves the row out\n"
            "  --dry-run        everything but writing: no NewFile, no file created or changed\n"
            "  --help           this text\n"
-           "  --version        the version\n"
+           "  --version        the version and the licence\n"
            "\n"
            "Exit status of --batch: 0 when every page was written, 1 after an error (its text\n"
            "on stderr), 2 for a command line it cannot take.\n";
@@ -118,5 +118,11 @@ std::string UsageText()
 
 std::string VersionText()
 {
-    return std::string("wordmill ") + WORDMILL_VERSION + "\n";
+    // The GNU form: the name and version on the first line, where scripts and bug reports look.
+    return std::string("wordmill ") + WORDMILL_VERSION +
+           "\n"
+           "Copyright (C) 2026 The Wordmill authors\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

@@ -44,5 +44,6 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // The usage text, for --help and after a usage error.
 std::string UsageText();
 
-// What --version prints: the name and the version the build was made as.
+// What --version prints, in the GNU form: the name and the version the build was made as, the
+// copyright and the licence.
 std::string VersionText();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run checks the display before it sets up, builds or starts anything: without one, or
 # with one that does not answer, it explains and ends with status 1, never with Qt's abort.
-# It runs a copy of scripts/run whose set-up only records that it was called, so nothing is
+# It runs a copy of scripts/run whose set-up only records how it was called, so nothing is
 # built or installed here.
 #
 # Usage: run_display_test.sh SCRIPTS_RUN
@@ -24,7 +24,7 @@ mkdir -p "$work/tree/scripts" "$work/runtime"
 cp "$run" "$work/tree/scripts/run"
 cat >"$work/tree/scripts/setup" <<'STUB'
 #!/usr/bin/env bash
-touch "$(dirname "$0")/../setup-called"
+echo "$*" >"$(dirname "$0")/../setup-called"
 exit 3
 STUB
 chmod +x "$work/tree/scripts/run" "$work/tree/scripts/setup"
@@ -98,6 +98,11 @@ if command -v Xvfb >/dev/null 2>&1; then
     done
     if [ -s "$work/display" ]; then
         check "an X display that answers" 3 yes "" DISPLAY=:$(head -n 1 "$work/display")
+        # Running needs no test tools, and warnings stay warnings.
+        if [ "$(cat "$work/tree/setup-called" 2>/dev/null)" != --run ]; then
+            failures=$((failures + 1))
+            echo "FAILED: scripts/run set up with \"$(cat "$work/tree/setup-called")\", not --run"
+        fi
     else
         echo "skipped: an X display that answers (Xvfb did not start)"
     fi

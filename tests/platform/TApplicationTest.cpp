@@ -66,6 +66,11 @@ TEST(TApplication, ErrorBoxShowsTheMessageWithOneFullStop)
     EXPECT_EQ(App().Title().toStdString(), "application_tests");
 }
 
+TEST(TApplication, NamesTheDesktopEntryOfTheInstallation)
+{
+    EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "wordmill");
+}
+
 TEST(TApplication, ExceptionInAClickHandlerReachesTheBoxAndTheWindowGoesOn)
 {
     QWidget window;

@@ -1,0 +1,173 @@
+// The notes of a run on stderr, from the window and from --batch alike: pages left out by the
+// cap, and of many pages that declare another charset the first five, then one line with the
+// count, before an error too.
+
+#include "ChildProcess.h"
+#include "ProgramRun.h"
+#include "RunNotes.h"
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const char* const LeftOutLine = " more pages are left out: a run takes the first 500 in byte order "
+                                "of their names\n";
+
+std::string CharsetNote(const std::string& name)
+{
+    return "wordmill: " + name +
+           ": declares charset EUC-JP, but the code page in use is 65001 (UTF-8); converted byte "
+           "for byte all the same\n";
+}
+
+// Pages p1.htm to pN.htm that declare EUC-JP, each with an "old" to replace.
+std::map<std::string, std::string> CharsetPages(int count)
+{
+    std::map<std::string, std::string> pages;
+    for (int i = 1; i <= count; ++i)
+        pages["p" + std::to_string(i) + ".htm"] = "<meta charset=\"EUC-JP\">\nold\n";
+    return pages;
+}
+
+// The notes of the eight pages of CharsetPages(8), as a run handles them, the last listed first.
+const std::string EightPagesNoted = CharsetNote("p8.htm") + CharsetNote("p7.htm") +
+                                    CharsetNote("p6.htm") + CharsetNote("p5.htm") +
+                                    CharsetNote("p4.htm") +
+                                    "wordmill: 3 more pages declare another charset; converted "
+                                    "byte for byte all the same\n";
+
+// What is written to std::cerr while `act` runs.
+template <class TAct> std::string OnStderr(TAct&& act)
+{
+    std::ostringstream said;
+    std::streambuf* before = std::cerr.rdbuf(said.rdbuf());
+    act();
+    std::cerr.rdbuf(before);
+    return said.str();
+}
+
+} // namespace
+
+TEST(RunNotes, SaysTheFirstPageNotesThenTheirCount)
+{
+    struct Case {
+        std::size_t LeftOut;
+        int PageNotes;
+        std::string Said;
+    };
+    auto notes = [](int from, int to) {
+        std::string said;
+        for (int i = from; i <= to; ++i)
+            said += "wordmill: note " + std::to_string(i) + "\n";
+        return said;
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {3, 0, "wordmill: 3" + std::string(LeftOutLine)},
+        {0, 1, notes(1, 1)},
+        {0, 5, notes(1, 5)},
+        {0, 6,
+         notes(1, 5) +
+             "wordmill: 1 more page declares another charset; converted byte for byte all the "
+             "same\n"},
+        {1, 500,
+         "wordmill: 1" + std::string(LeftOutLine) + notes(1, 5) +
+             "wordmill: 495 more pages declare another charset; converted byte for byte all the "
+             "same\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.LeftOut) + " left out, " + std::to_string(c.PageNotes) +
+                     " page notes");
+        for (const bool finished : {true, false}) {
+            SCOPED_TRACE(finished ? "finished" : "ended by its destructor");
+            std::ostringstream err;
+            {
+                TRunNotes runNotes(err);
+                runNotes.LeftOut(c.LeftOut);
+                for (int i = 1; i <= c.PageNotes; ++i)
+                    runNotes.PageNote("note " + std::to_string(i));
+                // Said once, however often asked.
+                if (finished) {
+                    runNotes.Finish();
+                    runNotes.Finish();
+                }
+            }
+            EXPECT_EQ(err.str(), c.Said);
+        }
+    }
+}
+
+TEST(RunNotes, BatchSaysTheFirstCharsetNotesThenTheCount)
+{
+    TTempDir dir;
+    for (const auto& [name, bytes] : CharsetPages(8))
+        WriteBytes(dir / name, bytes);
+    const TProgramResult run =
+        RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"}, dir.Path().string(),
+                   {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, EightPagesNoted);
+    EXPECT_EQ(ReadBytes(dir / "NewFile/p1.htm"), "<meta charset=\"EUC-JP\">\r\nnew\r\n\r\n");
+}
+
+TEST(RunNotes, BatchCountsTheNotesBeforeItsError)
+{
+    TTempDir dir;
+    for (const auto& [name, bytes] : CharsetPages(8))
+        WriteBytes(dir / name, bytes);
+    // The last page handled is held by another program.
+    WriteBytes(dir / "a.htm", "old\n");
+    TLockingChild lock(dir / "a.htm");
+    const TProgramResult run =
+        RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"}, dir.Path().string(),
+                   {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Err.substr(0, EightPagesNoted.size()), EightPagesNoted) << run.Err;
+    EXPECT_NE(run.Err.find("ﾌｧｲﾙ a.htm は開けません.\n", EightPagesNoted.size()), std::string::npos)
+        << run.Err;
+}
+
+TEST(RunNotes, TheWindowSaysThePagesLeftOut)
+{
+    TProgramRun program;
+    for (int i = 0; i < 502; ++i)
+        program.Page("p" + std::to_string(1000 + i) + ".htm", "x");
+    EXPECT_EQ(OnStderr([&] { program.Start(); }), "wordmill: 2" + std::string(LeftOutLine));
+    EXPECT_EQ(program.Status(), "HTML File Count : 500");
+}
+
+TEST(RunNotes, TheWindowSaysTheFirstCharsetNotesThenTheCount)
+{
+    struct Case {
+        const char* What;
+        bool Locked; // a.htm, handled last, held by another program: the run ends in an error
+        std::vector<std::string> Boxes;
+    };
+    const Case cases[] = {
+        {"a run that ends well", false, {}},
+        {"a run that ends in an error", true, {"ﾌｧｲﾙ a.htm は開けません."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun program;
+        program.Pages(CharsetPages(8));
+        program.Page("a.htm", "old\n");
+        std::unique_ptr<TLockingChild> lock;
+        if (c.Locked)
+            lock = std::make_unique<TLockingChild>(program.At("a.htm"));
+        program.Start();
+        program.Type(1, "old", "new");
+        std::vector<std::string> boxes;
+        const std::string said = OnStderr([&] { boxes = program.Press(); });
+        // The count comes as the run ends, before the error box; what is said of the error
+        // itself may follow.
+        if (c.Locked)
+            EXPECT_EQ(said.substr(0, EightPagesNoted.size()), EightPagesNoted) << said;
+        else
+            EXPECT_EQ(said, EightPagesNoted);
+        EXPECT_EQ(boxes, c.Boxes);
+    }
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: made by CPack from the build, holding exactly the files
+# an installed application needs, with its dependencies, passed by lintian without an error, and
+# working once unpacked: the unpacked program prints its version and converts a small folder with
+# --batch.
+#
+# Usage: package_test.sh CPACK BUILD_FOLDER VERSION
+# Exit 0 when it works, 1 when it does not, 77 (skipped) where the dpkg tools are missing.
+set -uo pipefail
+
+cpack=$1
+build=$2
+version=$3
+
+for tool in dpkg-deb dpkg-shlibdeps dpkg; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: no Debian package can be made or read here: $tool is missing (scripts/setup installs dpkg-dev)"
+        exit 77
+    fi
+done
+for tool in lintian file; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "FAILED: $tool is not installed (scripts/setup installs it)"
+        exit 1
+    fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
+
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    fail "cpack -G DEB did not make the package: $(cat "$work/cpack.log")"
+deb=$work/out/wordmill_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$work/out")"
+echo "made $(basename "$deb")"
+
+# The files, and nothing else: a file left out is a piece of the application missing, a file
+# more (a test program, a static library) does not belong to it.
+expected="./usr/bin/wordmill
+./usr/share/applications/wordmill.desktop
+./usr/share/bash-completion/completions/wordmill
+./usr/share/doc/wordmill/README.md.gz
+./usr/share/doc/wordmill/changelog.gz
+./usr/share/doc/wordmill/copyright
+./usr/share/icons/hicolor/128x128/apps/wordmill.png
+./usr/share/icons/hicolor/16x16/apps/wordmill.png
+./usr/share/icons/hicolor/22x22/apps/wordmill.png
+./usr/share/icons/hicolor/24x24/apps/wordmill.png
+./usr/share/icons/hicolor/256x256/apps/wordmill.png
+./usr/share/icons/hicolor/32x32/apps/wordmill.png
+./usr/share/icons/hicolor/48x48/apps/wordmill.png
+./usr/share/icons/hicolor/64x64/apps/wordmill.png
+./usr/share/icons/hicolor/scalable/apps/wordmill.svg
+./usr/share/man/man1/wordmill.1.gz
+./usr/share/metainfo/org.example.wordmill.metainfo.xml"
+dpkg-deb -c "$deb" >"$work/contents" || fail "dpkg-deb -c cannot read the package"
+files=$(awk '$1 !~ /^d/ {print $6}' "$work/contents" | sort)
+if [ "$files" != "$expected" ]; then
+    echo "FAILED: the package's files differ from the expected ones (< expected, > in the package):"
+    diff <(echo "$expected") <(echo "$files")
+    exit 1
+fi
+if awk '$2 != "root/root"' "$work/contents" | grep -q .; then
+    fail "entries not owned by root: $(awk '$2 != "root/root"' "$work/contents")"
+fi
+echo "its files are the application's: $(echo "$files" | wc -l) of them"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = wordmill ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
+depends=$(field Depends)
+# The libraries the binary links, as dpkg-shlibdeps names them, and the faces of the layout.
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
+    fonts-ipafont-gothic fonts-ipafont-mincho; do
+    [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends has no $package: $depends"
+done
+[ "$(field Recommends)" = qt6-wayland ] || fail "Recommends: $(field Recommends), expected qt6-wayland"
+echo "Depends: $depends"
+echo "Recommends: $(field Recommends)"
+
+# lintian's verdict in full, every level; an error fails the test.
+lintian --display-info --pedantic --fail-on error "$deb" >"$work/lintian" 2>"$work/lintian.err"
+verdict=$?
+echo "--- lintian (exit status $verdict):"
+cat "$work/lintian"
+grep -v 'running with root privileges is not recommended' "$work/lintian.err"
+[ "$verdict" -eq 0 ] || fail "lintian reports errors"
+echo "---"
+
+# Unpacked into a scratch root, the program runs from there.
+dpkg -x "$deb" "$work/root" || fail "dpkg -x cannot unpack the package"
+wordmill=$work/root/usr/bin/wordmill
+[ -x "$wordmill" ] || fail "no usr/bin/wordmill once unpacked"
+got=$("$wordmill" --version 2>&1)
+want="wordmill $version
+Copyright (C) 2026 The Wordmill authors
+License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law."
+[ "$got" = "$want" ] || fail "the unpacked wordmill --version printed:
+$got"
+echo "the unpacked program prints its version"
+# A version raised in CMake needs its entry in the changelog.
+latest=$(gzip -dc "$work/root/usr/share/doc/wordmill/changelog.gz" | head -n 1)
+[[ $latest == "wordmill ($version) "* ]] ||
+    fail "the changelog's latest entry is \"$latest\", not of version $version (packaging/changelog)"
+
+mkdir -p "$work/pages"
+printf 'one two\none\n' >"$work/pages/a.htm"
+printf 'two\r\n' >"$work/pages/b.html"
+printf 'not a page\n' >"$work/pages/notes.txt"
+(cd "$work/pages" && env LC_ALL=C.UTF-8 "$wordmill" --batch --pair one 1) \
+    >"$work/report" 2>"$work/batch.err"
+status=$?
+[ "$status" -eq 0 ] || fail "the unpacked wordmill --batch ended with $status: $(cat "$work/batch.err")"
+want=$(printf 'page\trow1\trow2\trow3\trow4\trow5\tread\toutput\nb.html\t0\t-\t-\t-\t-\t5\t7\na.htm\t2\t-\t-\t-\t-\t12\t12\ntotal\t2\t-\t-\t-\t-\t17\t19')
+[ "$(cat "$work/report")" = "$want" ] || fail "the report of --batch:
+$(cat "$work/report")"
+[ ! -s "$work/batch.err" ] || fail "--batch wrote to stderr: $(cat "$work/batch.err")"
+hex() { od -An -tx1 "$1" | tr -s ' \n' ' '; }
+[ "$(hex "$work/pages/NewFile/a.htm")" = "$(printf '1 two\r\n1\r\n\r\n' | od -An -tx1 | tr -s ' \n' ' ')" ] ||
+    fail "NewFile/a.htm holds $(hex "$work/pages/NewFile/a.htm")"
+[ "$(hex "$work/pages/NewFile/b.html")" = "$(printf 'two\r\n\r\n' | od -An -tx1 | tr -s ' \n' ' ')" ] ||
+    fail "NewFile/b.html holds $(hex "$work/pages/NewFile/b.html")"
+[ ! -e "$work/pages/NewFile/notes.txt" ] || fail "NewFile/notes.txt was made from a file that is no page"
+echo "the unpacked program converts a folder with --batch"
