@@ -123,8 +123,14 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
     } catch (...) {
         // The pages before the one that failed are written whole first; if one of them fails,
         // that error is the one the run ends with, as it would be had they been written in line.
+        // Either way every page written before it is reported.
         reportDone();
-        writer.Finish();
+        try {
+            writer.Finish();
+        } catch (...) {
+            reportDone();
+            throw;
+        }
         reportDone();
         throw;
     }

@@ -1,21 +1,17 @@
 // `wordmill --batch` as a script runs it: the real program, started in a folder with an
 // environment of the test's own (no display, no Qt platform), its report, notes, errors and exit
-// status read from outside; and the same run through the window, whose outputs it must match.
+// status read from outside. The window's run against it is in WindowRunTest.cpp.
 
 #include "ChildProcess.h"
 #include "CodePage.h"
-#include "ProgramRun.h"
-#include "RunProgram.h"
+#include "RunFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
-#include <sstream>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;
 
 namespace {
 
@@ -47,53 +43,6 @@ std::vector<std::string> Batch(std::vector<std::string> pairs)
 const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\n";
 
 } // namespace
-
-TEST(BatchMode, WritesWhatTheWindowWritesByteForByte)
-{
-    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
-    const TTree pages = {
-        {"a.htm", "file <p>" + Sjis("お知らせ") + "</p>\n\x82\r<p>2003</p>\r\r\n"},
-        {"b.html", "file Copyright 2003\r\nzero\0byte\n"s},
-        {"c.htm", "file "},
-        {"d.htm", "file <meta charset=\"EUC-JP\">\nold\rold\n"},
-    };
-    TTempDir byWindow, byBatch;
-    for (const TTempDir* dir : {&byWindow, &byBatch})
-        for (const auto& [name, content] : pages)
-            WriteBytes(*dir / name, content.substr(5));
-
-    std::ostringstream windowNotes;
-    {
-        TWindowRun window(byWindow.Path());
-        window.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
-        window.Type(2, "2003", "2026");
-        window.Type(4, "only a search text", "");
-        window.Type(5, "old", "new");
-        std::streambuf* stderrBuffer = std::cerr.rdbuf(windowNotes.rdbuf());
-        const std::vector<std::string> boxes = window.Press();
-        std::cerr.rdbuf(stderrBuffer);
-        EXPECT_TRUE(boxes.empty());
-    }
-    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-
-    const TProgramResult batch = Wordmill(
-        {"--batch", "--code-page", "932", "--pair", "お知らせ", "ご案内", "--pair", "2003", "2026",
-         "--pair", "", "", "--pair", "only a search text", "", "--pair", "old", "new"},
-        byBatch.Path());
-    EXPECT_EQ(batch.Status, 0) << batch.Err;
-    EXPECT_EQ(Tree(byBatch.Path()), Tree(byWindow.Path()));
-    EXPECT_EQ(Tree(byBatch.Path() / "NewFile").size(), 4u);
-    // The same note about the page in another charset, from both.
-    const std::string note = "wordmill: d.htm: declares charset EUC-JP, but the code page in use "
-                             "is 932 (CP932); converted byte for byte all the same\n";
-    EXPECT_EQ(windowNotes.str(), note);
-    EXPECT_EQ(batch.Err, note);
-    EXPECT_EQ(batch.Out, Header + "d.htm\t0\t0\t-\t-\t2\t32\t37\n"
-                                  "c.htm\t0\t0\t-\t-\t0\t0\t2\n"
-                                  "b.html\t0\t1\t-\t-\t0\t26\t29\n"
-                                  "a.htm\t1\t1\t-\t-\t0\t32\t34\n"
-                                  "total\t1\t2\t-\t-\t2\t90\t102\n");
-}
 
 TEST(BatchMode, ReportCountsEveryReplacement)
 {

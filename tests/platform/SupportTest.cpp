@@ -1,12 +1,15 @@
-// The test helpers that hold system resources: they must give them back when they fail.
+// The test helpers that hold system resources: they must give them back when they fail, and end
+// a child that does not end by itself.
 
 #include "ChildProcess.h"
 #include "FolderWatch.h"
 #include "TestFiles.h"
 
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 
 TEST(Support, FolderWatchThatCannotWatchKeepsNoDescriptor)
 {
@@ -31,4 +34,29 @@ TEST(Support, ChildWhoseEndCannotBeLearntRaises)
         return 1;
     });
     EXPECT_EQ(code, 0);
+}
+
+TEST(Support, TestStartedAgainHasItsRoleAndFolder)
+{
+    if (ChildRole() == "again") {
+        EXPECT_EQ(ChildFolder(), "/a folder");
+        return;
+    }
+    EXPECT_EQ(ChildRole(), "");
+    EXPECT_EQ(RunTestInChild("again", "/a folder"), 0);
+}
+
+TEST(Support, ChildThatDoesNotEndIsKilledAtItsLimit)
+{
+    if (ChildRole() == "hang") {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunTestInChild("hang", "", std::chrono::seconds(1)), TimedOut);
+    const TProgramResult sleeper = RunProgram("/bin/sh", {"-c", "echo started; exec sleep 60"}, "/",
+                                              {"PATH=/usr/bin:/bin"}, {}, std::chrono::seconds(1));
+    EXPECT_EQ(sleeper.Status, TimedOut);
+    EXPECT_EQ(sleeper.Out, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }

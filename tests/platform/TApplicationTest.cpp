@@ -1,11 +1,13 @@
 #include "TApplication.h"
 #include "BoxWatcher.h"
+#include "ChildProcess.h"
 #include "Exceptions.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -165,4 +167,22 @@ TEST(TApplication, FailureWhileTheWindowIsBuiltShowsTheBoxAndEnds)
         EXPECT_EQ(watcher.Seen()[0].Text, c.Box);
         EXPECT_EQ(watcher.Seen()[0].Title, "application_tests");
     }
+}
+
+TEST(TApplication, AFileSizeLimitIsAWriteErrorNotTheEnd)
+{
+    // A write past `ulimit -f` would end the program by SIGXFSZ; with the signal ignored the
+    // write fails, and the run shows the write error.
+    if (ChildRole() == "limit signal") {
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_IGN);
+        return;
+    }
+    // The program started afresh with the signal's default, so that only its application object
+    // can have ignored it.
+    const auto before = signal(SIGXFSZ, SIG_DFL);
+    const int status = RunTestInChild("limit signal", "");
+    signal(SIGXFSZ, before);
+    EXPECT_EQ(status, 0);
 }

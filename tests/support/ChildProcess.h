@@ -1,43 +1,57 @@
 #pragma once
 
-// Runs a piece of a test in a child process: another process holding a lock, a process with a
-// file size limit, or one without root's rights. The child's result is its exit code.
+// Child processes for the parts of a test that must happen in a process of their own: a run
+// under a resource limit or without root's rights, another process holding a lock, the test
+// program started afresh on the current test, another program run as a shell runs it. Each is
+// started, waited for and, past its time, ended by the same code.
+//
+// A child's status is its exit code, 128 + the signal that ended it, or TimedOut when it did not
+// end within its time and was killed.
+//
+// Errors: std::runtime_error when a child cannot be started ("fork failed", "pipe failed") or
+// its end cannot be learnt ("waitpid failed": with SIGCHLD ignored the system reaps it).
 
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <functional>
-#include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
-// Runs `body` in a forked child and returns its exit code (or 128 + signal). Raises
-// std::runtime_error when the child cannot be started or its end cannot be learnt (SIGCHLD
-// ignored, so that the system reaped it).
-inline int RunInChild(const std::function<int()>& body)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int code = 125;
-        try {
-            code = body();
-        } catch (...) {
-            code = 126;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("waitpid failed");
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return 128 + WTERMSIG(status);
-}
+inline constexpr int TimedOut = 124;
 
-// A child that holds an exclusive flock on a file until the object is destroyed.
+// Runs `body` in a forked child and returns the child's status: what `body` returns, or 126
+// when it raises. Only for a process without threads of Qt's: a program with windows cannot
+// fork safely (RunTestInChild instead). A failed gtest check in `body` is printed by the child
+// as it fails; `body` returns ::testing::Test::HasFailure() for the parent to see it.
+int RunInChild(const std::function<int()>& body);
+
+// Starts the test program again on the current test alone, with `role` and `folder` in its
+// environment, and returns its status: 0 when the test passed there. The new process finds its
+// part with ChildRole() and ChildFolder(); in the test program as ctest starts it, both are
+// empty.
+int RunTestInChild(const std::string& role, const std::string& folder,
+                   std::chrono::seconds limit = std::chrono::seconds(120));
+std::string ChildRole();
+std::string ChildFolder();
+
+struct TProgramResult {
+    int Status = -1; // the child's status, TimedOut when it hung
+    std::string Out;
+    std::string Err;
+};
+
+// Runs a program as a user would from a shell: in `folder`, with `args` and `environment` (the
+// whole environment, "NAME=value"), collecting its standard output and standard error.
+// `inChild` runs in the child before the program starts (a resource limit, a signal's
+// disposition). A program that cannot be started ends with 127, one whose folder cannot be
+// entered with 126.
+TProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& folder, const std::vector<std::string>& environment,
+                          const std::function<void()>& inChild = {},
+                          std::chrono::seconds limit = std::chrono::seconds(60));
+
+// A child that holds an exclusive flock on a file until the object is destroyed. Raises
+// std::runtime_error when the child cannot take the lock.
 class TLockingChild {
 public:
     explicit TLockingChild(const std::string& path);

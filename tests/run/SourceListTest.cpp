@@ -1,38 +1,18 @@
+// The list of source pages made at the program's start, in the table of slots the window keeps.
+
+#include "SourceList.h"
 #include "CodePage.h"
-#include "FormAccess.h"
 #include "TestFiles.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
 namespace {
-
-std::vector<std::string> Listed(const TForm1& form)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < TForm1Access::FileCount(form); ++i)
-        names.emplace_back(TForm1Access::Slot(form, i));
-    return names;
-}
-
-// Every byte of the table that no name stands in is zero.
-void ExpectRestOfTableZero(const TForm1& form)
-{
-    const unsigned char* table = TForm1Access::TableBytes(form);
-    const int count = TForm1Access::FileCount(form);
-    std::size_t nonZero = 0;
-    for (int slot = 0; slot < TForm1::MaxFiles; ++slot) {
-        const std::size_t used = slot < count ? std::strlen(TForm1Access::Slot(form, slot)) : 0;
-        for (std::size_t i = used; i < TForm1::NameSlotSize; ++i)
-            nonZero += table[slot * TForm1::NameSlotSize + i] != 0;
-    }
-    EXPECT_EQ(nonZero, 0u);
-}
 
 // Root may write anything; an immutable folder is one that even root may not write.
 class TImmutable {
@@ -62,20 +42,52 @@ private:
     bool FDone = false;
 };
 
-class Scan : public ::testing::Test {
+class SourceList : public ::testing::Test {
 protected:
     void SetUp() override { SetSystemCodePage(TCodePage::FromCodeset("UTF-8")); }
-    std::unique_ptr<TForm1> MakeForm()
+
+    // Lists the folder into a table that starts all zero, as the window's does.
+    std::vector<std::string> Scan()
     {
-        TChdir here(Dir.Path());
-        return std::make_unique<TForm1>();
+        const TChdir here(Dir.Path());
+        Count = ScanSourceFiles(Table.get());
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < Count; ++i)
+            names.emplace_back(Table[i]);
+        return names;
     }
+
+    // Pages p000.htm, p001.htm, ... in the folder.
+    void MakePages(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%03d.htm", i);
+            WriteBytes(Dir / name, "x");
+        }
+    }
+
+    // Every byte of the table that no name stands in is zero.
+    void ExpectRestOfTableZero() const
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&Table[0][0]);
+        std::size_t nonZero = 0;
+        for (int slot = 0; slot < MaxFiles; ++slot) {
+            const std::size_t used = slot < Count ? std::strlen(Table[slot]) : 0;
+            for (std::size_t i = used; i < NameSlotSize; ++i)
+                nonZero += bytes[slot * NameSlotSize + i] != 0;
+        }
+        EXPECT_EQ(nonZero, 0u);
+    }
+
     TTempDir Dir;
+    std::unique_ptr<TFileNameSlot[]> Table = std::make_unique<TFileNameSlot[]>(MaxFiles);
+    std::int32_t Count = -1;
 };
 
 } // namespace
 
-TEST_F(Scan, TakesWhatTheSearchAndTheDirectoryTestLetThrough)
+TEST_F(SourceList, TakesWhatTheSearchAndTheDirectoryTestLetThrough)
 {
     WriteBytes(Dir / "plain.htm", "x");
     WriteBytes(Dir / "upper.HTM", "x");
@@ -90,53 +102,52 @@ TEST_F(Scan, TakesWhatTheSearchAndTheDirectoryTestLetThrough)
     if (!readOnly.Done())
         GTEST_SKIP() << "this file system cannot make a folder read-only for root";
 
-    const auto form = MakeForm();
     // Byte order of the names: '.' < 'l' < 'p' < 'r' < 'u'.
-    EXPECT_EQ(Listed(*form), (std::vector<std::string>{".hiddendir.htm", "long.html", "plain.htm",
-                                                       "readonly.htm", "upper.HTM"}));
-    ExpectRestOfTableZero(*form);
+    EXPECT_EQ(Scan(), (std::vector<std::string>{".hiddendir.htm", "long.html", "plain.htm",
+                                                "readonly.htm", "upper.HTM"}));
+    ExpectRestOfTableZero();
 }
 
-TEST_F(Scan, NothingListedLeavesTheTableZero)
+TEST_F(SourceList, NothingListedLeavesTheTableZero)
 {
     WriteBytes(Dir / "a.txt", "x");
     std::filesystem::create_directory(Dir / "only.htm");
-    const auto form = MakeForm();
-    EXPECT_EQ(TForm1Access::FileCount(*form), 0);
-    ExpectRestOfTableZero(*form);
-    EXPECT_FALSE(form->Button1->isEnabled());
-    EXPECT_EQ(form->Label6->text().toStdString(), "HTML File Count : 0");
+    EXPECT_EQ(Scan(), std::vector<std::string>{});
+    EXPECT_EQ(Count, 0);
+    ExpectRestOfTableZero();
 }
 
-TEST_F(Scan, TakesTheFirstFiveHundredInOrder)
+TEST_F(SourceList, TakesTheFirstFiveHundredInOrder)
 {
-    for (int i = 0; i < 502; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "p%03d.htm", i);
-        WriteBytes(Dir / name, "x");
-    }
+    MakePages(502);
     // A plain directory in the middle takes no slot: the names around it stay consecutive, and
     // of the 501 pages the last is left out.
     std::filesystem::remove(Dir / "p100.htm");
     std::filesystem::create_directory(Dir / "p100.htm");
-    const auto form = MakeForm();
-    const auto names = Listed(*form);
+    const auto names = Scan();
     ASSERT_EQ(names.size(), 500u);
     EXPECT_EQ(names[99], "p099.htm");
     EXPECT_EQ(names[100], "p101.htm");
     EXPECT_EQ(names[499], "p500.htm");
-    ExpectRestOfTableZero(*form);
-    EXPECT_EQ(form->Label6->text().toStdString(), "HTML File Count : 500");
-    EXPECT_TRUE(form->Button1->isEnabled());
+    ExpectRestOfTableZero();
 }
 
-TEST_F(Scan, LongestNameReadsBackWhole)
+TEST_F(SourceList, CountsWhatTheCapLeavesOutWhenAsked)
+{
+    MakePages(503);
+    const TChdir here(Dir.Path());
+    std::size_t leftOut = 0;
+    EXPECT_EQ(ScanSourceFiles(Table.get(), &leftOut), 500);
+    EXPECT_EQ(leftOut, 3u);
+    EXPECT_STREQ(Table[499], "p499.htm");
+}
+
+TEST_F(SourceList, LongestNameReadsBackWhole)
 {
     const std::string longest = std::string(251, 'n') + ".htm"; // 255 bytes, the most a name has
     const std::string shiftJis = "\x93\xFA\x96\x7B.htm";
     WriteBytes(Dir / longest, "x");
     WriteBytes(Dir / shiftJis, "x");
-    const auto form = MakeForm();
-    EXPECT_EQ(Listed(*form), (std::vector<std::string>{longest, shiftJis}));
-    ExpectRestOfTableZero(*form);
+    EXPECT_EQ(Scan(), (std::vector<std::string>{longest, shiftJis}));
+    ExpectRestOfTableZero();
 }

@@ -1,21 +1,20 @@
 // Faults from outside the program during a run: a full disk, sources that change or vanish
 // between the scan and the run, a NewFile the program may not write, entries that must never be
 // opened, names that could garble a message, a folder of far too many pages, and memory running
-// out. Each run must leave every source byte as it was, write nothing outside NewFile, and
-// report the fault in the error box as the program reports any error, the window going on.
+// out. Each run must leave every source byte as it was, write nothing outside NewFile, and end
+// with the error the user is shown.
 
+#include "ChildProcess.h"
 #include "CodePage.h"
+#include "FileAccess.h"
 #include "FolderWatch.h"
-#include "ProgramRun.h"
-#include "TestChild.h"
+#include "RunFolder.h"
 
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <optional>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,23 +35,21 @@ constexpr bool UnderAddressSanitizer = false;
 
 TEST(Fault, DiskFullWhileWriting)
 {
-    if (ChildRole() == "disk full") {
-        SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        TWindowRun window(ChildFolder());
-        window.Type(1, "o", "0");
-        // A file size limit stands in for the full disk: writes stop at 4096 bytes. The signal
-        // that would end the process there is the program's own business to ignore.
-        const rlimit limit{4096, 4096};
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        EXPECT_EQ(window.Press(), std::vector<std::string>{"ｽﾄﾘｰﾑへの書き込みｴﾗｰ."});
-        window.ExpectItGoesOn();
-        return;
-    }
-    TProgramRun run;
+    TRunFolder run;
     run.Page("a.htm", std::string(10000, 'o'));
     run.Page("b.htm", "boo");
+    run.Scan();
     run.TakePicture();
-    EXPECT_EQ(RunTestInChild("disk full", run.Work), 0);
+    const int status = RunInChild([&] {
+        // A file size limit stands in for the full disk: writes stop at 4096 bytes. The signal
+        // that would end the process there is ignored, as the program's entry ignores it.
+        IgnoreLimitSignals();
+        const rlimit limit{4096, 4096};
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(run.RunPages({{"o", "0"}}).Error, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ");
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0);
     // The page converted before stays whole; the one being written keeps what reached the disk.
     EXPECT_EQ(run.Outputs(), Files({{"a.htm", std::string(4096, '0')}, {"b.htm", "b00\r\n"}}));
 }
@@ -61,83 +58,83 @@ TEST(Fault, ListedPagesChangingBetweenTheScanAndTheRun)
 {
     struct Case {
         const char* What;
-        std::function<void(const TProgramRun&)> Change;
+        std::function<void(const TRunFolder&)> Change;
         std::string Error;
         TTree Outputs;
     };
-    const auto gone = [](const TProgramRun& r) { fs::remove(r.At("b.htm")); };
+    const auto gone = [](const TRunFolder& r) { fs::remove(r.At("b.htm")); };
     const Case cases[] = {
-        {"renamed", [](const TProgramRun& r) { fs::rename(r.At("b.htm"), r.At("b.txt")); },
-         "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
+        {"renamed", [](const TRunFolder& r) { fs::rename(r.At("b.htm"), r.At("b.txt")); },
+         "ﾌｧｲﾙ b.htm は開けません", Files({{"c.htm", "c\r\n"}})},
         {"renamed to another page name",
-         [](const TProgramRun& r) { fs::rename(r.At("b.htm"), r.At("bb.htm")); },
-         "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
+         [](const TRunFolder& r) { fs::rename(r.At("b.htm"), r.At("bb.htm")); },
+         "ﾌｧｲﾙ b.htm は開けません", Files({{"c.htm", "c\r\n"}})},
         {"replaced by a folder",
-         [&](const TProgramRun& r) {
+         [&](const TRunFolder& r) {
              gone(r);
              fs::create_directory(r.At("b.htm"));
          },
-         "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
+         "ﾌｧｲﾙ b.htm は開けません", Files({{"c.htm", "c\r\n"}})},
         {"replaced by a FIFO",
-         [&](const TProgramRun& r) {
+         [&](const TRunFolder& r) {
              gone(r);
              ASSERT_EQ(mkfifo(r.At("b.htm").c_str(), 0644), 0);
          },
-         "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
+         "ﾌｧｲﾙ b.htm は開けません", Files({{"c.htm", "c\r\n"}})},
         {"replaced by a link to nothing",
-         [&](const TProgramRun& r) {
+         [&](const TRunFolder& r) {
              gone(r);
              fs::create_symlink(r.Outside + "/nothing.htm", r.At("b.htm"));
          },
-         "ﾌｧｲﾙ b.htm は開けません.", Files({{"c.htm", "c\r\n"}})},
+         "ﾌｧｲﾙ b.htm は開けません", Files({{"c.htm", "c\r\n"}})},
         {"removed, its old output kept",
-         [&](const TProgramRun& r) {
+         [&](const TRunFolder& r) {
              fs::create_directory(r.Work + "/NewFile");
              WriteBytes(r.Work + "/NewFile/b.htm", "old");
              gone(r);
          },
-         "ﾌｧｲﾙ b.htm は開けません.", Files({{"b.htm", "old"}, {"c.htm", "c\r\n"}})},
+         "ﾌｧｲﾙ b.htm は開けません", Files({{"b.htm", "old"}, {"c.htm", "c\r\n"}})},
         {"the first to be converted removed",
-         [](const TProgramRun& r) { fs::remove(r.At("c.htm")); },
-         "ﾌｧｲﾙ c.htm は開けません.",
+         [](const TRunFolder& r) { fs::remove(r.At("c.htm")); },
+         "ﾌｧｲﾙ c.htm は開けません",
          {}},
     };
+    // An open that blocked would hold the test for good; end it instead.
+    alarm(120);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TProgramRun run;
+        TRunFolder run;
         run.Page("a.htm", "a");
         run.Page("b.htm", "b");
         run.Page("c.htm", "c");
-        TWindowRun& window = run.Start();
-        EXPECT_EQ(window.Status(), "HTML File Count : 3");
+        EXPECT_EQ(run.Scan(), 3);
         c.Change(run);
-        window.Type(1, "a", "A");
         run.TakePicture();
         TFolderWatch watch(run.Work);
-        EXPECT_EQ(window.Press(), std::vector<std::string>{c.Error});
+        EXPECT_EQ(run.RunPages({{"a", "A"}}).Error, c.Error);
         EXPECT_EQ(run.Outputs(), c.Outputs);
         for (const auto& name : watch.Opened())
             EXPECT_NE(name, "b.htm") << "what took the page's place was opened";
-        window.ExpectItGoesOn();
     }
+    alarm(0);
 }
 
 TEST(Fault, NewFileThatTheUserMayNotWrite)
 {
     struct Case {
         const char* What;
-        std::function<void(const TProgramRun&)> Prepare;
+        std::function<void(const TRunFolder&)> Prepare;
         TTree Outputs;
     };
     const Case cases[] = {
         {"NewFile read-only",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              fs::create_directory(r.Work + "/NewFile");
              chmod((r.Work + "/NewFile").c_str(), 0555);
          },
          {}},
         {"an old output read-only",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              fs::create_directory(r.Work + "/NewFile");
              chmod((r.Work + "/NewFile").c_str(), 0777);
              WriteBytes(r.Work + "/NewFile/b.htm", "old");
@@ -145,35 +142,28 @@ TEST(Fault, NewFileThatTheUserMayNotWrite)
          },
          Files({{"b.htm", "old"}})},
         {"no NewFile, the working folder read-only",
-         [](const TProgramRun& r) { chmod(r.Work.c_str(), 0555); },
+         [](const TRunFolder& r) { chmod(r.Work.c_str(), 0555); },
          {}},
     };
-    if (ChildRole() == "unprivileged") {
-        // Root may write anything; the run is made by a user without any rights of its own.
-        ASSERT_EQ(setgroups(0, nullptr), 0);
-        ASSERT_EQ(setgid(65534), 0);
-        ASSERT_EQ(setuid(65534), 0);
-        // Still dumpable, so that the leak checker of a sanitizer build may look at the process.
-        prctl(PR_SET_DUMPABLE, 1);
-        SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        TWindowRun window(ChildFolder());
-        window.Type(1, "b", "B");
-        EXPECT_EQ(window.Press(),
-                  std::vector<std::string>{"ﾌｧｲﾙ ./NewFile/b.htm を作成できません."});
-        window.ExpectItGoesOn();
-        return;
-    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TProgramRun run;
+        TRunFolder run;
         run.Page("a.htm", "a");
         run.Page("b.htm", "b");
         // The user may go through every folder and read every page.
         chmod(run.Root.Path().c_str(), 0755);
         chmod(run.Work.c_str(), 0755);
         c.Prepare(run);
+        run.Scan();
         run.TakePicture();
-        EXPECT_EQ(RunTestInChild("unprivileged", run.Work), 0);
+        const int status = RunInChild([&] {
+            // Root may write anything; the run is made by a user without any rights of its own.
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                return 100;
+            EXPECT_EQ(run.RunPages({{"b", "B"}}).Error, "ﾌｧｲﾙ ./NewFile/b.htm を作成できません");
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(run.Outputs(), c.Outputs);
     }
 }
@@ -198,7 +188,7 @@ TEST(Fault, EntriesThatAreNeverOpened)
     for (const auto& c : cases) {
         for (const bool inNewFile : {false, true}) {
             SCOPED_TRACE(std::string(c.What) + (inNewFile ? " in NewFile" : " among the pages"));
-            TProgramRun run;
+            TRunFolder run;
             run.Page("a.htm", "a");
             std::string folder = run.Work;
             if (inNewFile) {
@@ -207,21 +197,18 @@ TEST(Fault, EntriesThatAreNeverOpened)
                 fs::create_directory(folder);
             }
             c.Make(folder + "/x.htm");
-            TWindowRun& window = run.Start();
-            window.Type(1, "a", "A");
+            const std::int32_t listed = run.Scan();
             run.TakePicture();
             TFolderWatch watch(folder);
+            const TRunOutcome outcome = run.RunPages({{"a", "A"}});
             if (inNewFile) {
-                EXPECT_EQ(window.Status(), "HTML File Count : 2");
-                EXPECT_EQ(window.Press(),
-                          std::vector<std::string>{"ﾌｧｲﾙ ./NewFile/x.htm を作成できません."});
+                EXPECT_EQ(listed, 2);
+                EXPECT_EQ(outcome.Error, "ﾌｧｲﾙ ./NewFile/x.htm を作成できません");
                 EXPECT_EQ(run.Outputs(), (TTree{{"x.htm", c.Kind}}));
-                window.ExpectItGoesOn();
             } else {
-                EXPECT_EQ(window.Status(), "HTML File Count : 1");
-                EXPECT_TRUE(window.Press().empty());
+                EXPECT_EQ(listed, 1);
+                EXPECT_EQ(outcome.Error, "");
                 EXPECT_EQ(run.Outputs(), Files({{"a.htm", "A\r\n"}}));
-                EXPECT_EQ(window.Status(), DoneText);
             }
             for (const auto& name : watch.Opened())
                 EXPECT_NE(name, "x.htm") << "the entry was opened";
@@ -248,21 +235,18 @@ TEST(Fault, NamesThatCouldGarbleTheMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Shown);
-        TProgramRun run;
+        TRunFolder run;
         SetSystemCodePage(TCodePage::FromCodeset(c.Codeset));
         run.Page(c.Name, "x");
-        TWindowRun& window = run.Start();
-        EXPECT_EQ(window.Status(), "HTML File Count : 1");
+        EXPECT_EQ(run.Scan(), 1);
         fs::remove(run.At(c.Name));
-        window.Type(1, "x", "y");
-        EXPECT_EQ(run.Press(), std::vector<std::string>{"ﾌｧｲﾙ " + c.Shown + " は開けません."});
-        window.ExpectItGoesOn();
+        EXPECT_EQ(run.RunPages({{"x", "y"}}).Error, "ﾌｧｲﾙ " + c.Shown + " は開けません");
     }
 }
 
 TEST(Fault, TenThousandPagesTakeTheFirstFiveHundred)
 {
-    TProgramRun run;
+    TRunFolder run;
     TTree expected;
     for (int i = 0; i < 10000; ++i) {
         char name[16];
@@ -271,11 +255,10 @@ TEST(Fault, TenThousandPagesTakeTheFirstFiveHundred)
         if (i < 500)
             expected[name] = "file 0\r\n";
     }
-    TWindowRun& window = run.Start();
-    EXPECT_EQ(window.Status(), "HTML File Count : 500");
-    window.Type(1, "o", "0");
-    EXPECT_TRUE(run.Press().empty());
-    EXPECT_EQ(window.Status(), DoneText);
+    EXPECT_EQ(run.Scan(), 500);
+    const TRunOutcome outcome = run.RunPages({{"o", "0"}});
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(outcome.Done.size(), 500u);
     EXPECT_EQ(run.Outputs(), expected);
 }
 
@@ -285,28 +268,26 @@ TEST(Fault, MemoryRunningOutDuringAConversion)
         GTEST_SKIP() << "AddressSanitizer ends the process when an allocation fails; "
                         "std::bad_alloc is never raised";
     const std::string growth(600, 'a');
-    if (ChildRole() == "little memory") {
-        SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
-        TWindowRun window(ChildFolder());
-        window.Type(1, "a", QString::fromStdString(growth));
-        // Room for what the window needs, not for the 600 MiB that the second page grows to.
-        std::ifstream status("/proc/self/status");
-        std::uint64_t kib = 0;
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmSize:", 0) == 0)
-                kib = std::stoull(line.substr(7));
-        ASSERT_GT(kib, 0u);
-        const rlim_t bytes = (kib << 10) + (rlim_t{256} << 20);
-        const rlimit limit{bytes, bytes};
-        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-        EXPECT_EQ(window.Press(), std::vector<std::string>{"メモリが不足しています."});
-        window.ExpectItGoesOn();
-        return;
-    }
-    TProgramRun run;
+    TRunFolder run;
     run.Page("a.htm", std::string(std::size_t{1} << 20, 'a'));
     run.Page("b.htm", "bab");
+    run.Scan();
     run.TakePicture();
-    EXPECT_EQ(RunTestInChild("little memory", run.Work), 0);
+    const int status = RunInChild([&] {
+        // Room for what the process holds now, not for the 600 MiB that the second page grows
+        // to.
+        std::ifstream procStatus("/proc/self/status");
+        std::uint64_t kib = 0;
+        for (std::string line; std::getline(procStatus, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                kib = std::stoull(line.substr(7));
+        EXPECT_GT(kib, 0u);
+        const rlim_t bytes = (kib << 10) + (rlim_t{256} << 20);
+        const rlimit limit{bytes, bytes};
+        EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        EXPECT_EQ(run.RunPages({{"a", growth}}).Error, "メモリが不足しています");
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(run.Outputs(), Files({{"b.htm", "b" + growth + "b\r\n"}}));
 }

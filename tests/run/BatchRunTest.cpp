@@ -1,111 +1,81 @@
+// The run of one press, driven as the window and --batch drive it: the pages listed, the rows
+// collected, TBatchRun over the list with a document buffer of the test's capacity.
+
+#include "BatchRun.h"
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "FolderWatch.h"
-#include "FormAccess.h"
 #include "LineBreaks.h"
-#include "ProgramRun.h"
 #include "ReplaceEngine.h"
 #include "RowSet.h"
+#include "RunFolder.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
-#include <sstream>
 
 namespace {
 
 using TFiles = std::map<std::string, std::string>;
 
-class BatchRun : public ::testing::Test, public TProgramRun {};
+class BatchRun : public ::testing::Test, public TRunFolder {};
+
+// The names of the pages a run reported, in its order.
+std::vector<std::string> Names(const TRunOutcome& outcome)
+{
+    std::vector<std::string> names;
+    for (const TPageReport& page : outcome.Done)
+        names.push_back(page.Name);
+    return names;
+}
 
 } // namespace
 
 TEST_F(BatchRun, ConvertsEveryListedFile)
 {
     Pages({{"a.htm", "x1\ny"}, {"b.htm", "xx\r\n"}, {"c.html", ""}});
-    Start();
-    Type(1, "x", "Z");
-    EXPECT_TRUE(Press().empty());
+    const TRunOutcome outcome = RunPages({{"x", "Z"}});
+    EXPECT_EQ(outcome.Error, "");
     EXPECT_EQ(Outputs(),
               Files({{"a.htm", "Z1\r\ny\r\n"}, {"b.htm", "ZZ\r\n\r\n"}, {"c.html", "\r\n"}}));
-    EXPECT_EQ(Status(), DoneText);
-    EXPECT_FALSE(Form().Button1->isEnabled());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(Form().Memo1.DocumentText(), "");
-}
-
-TEST_F(BatchRun, NoCompleteRowChangesNothingButTheButton)
-{
-    struct Case {
-        const char* What;
-        int Row;
-        QString Search, Replacement;
-    };
-    const Case cases[] = {
-        {"nothing typed", 0, "", ""},
-        {"only a search text", 1, "a", ""},
-        {"only a replacement", 3, "", "b"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.What);
-        TProgramRun run;
-        run.Pages({{"a.htm", "a"}});
-        TForm1& form = run.Start().Form;
-        if (c.Row > 0)
-            run.Type(c.Row, c.Search, c.Replacement);
-        EXPECT_TRUE(run.Press().empty());
-        EXPECT_FALSE(form.Button1->isEnabled());
-        EXPECT_EQ(run.Status(), "HTML File Count : 1");
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_FALSE(std::filesystem::exists(run.At("NewFile")));
-        EXPECT_EQ(form.Memo1.DocumentText(), "Memo1");
-        // A second press is impossible: the button stays disabled.
-        run.Press();
-        EXPECT_FALSE(std::filesystem::exists(run.At("NewFile")));
-    }
+    EXPECT_EQ(Names(outcome), (std::vector<std::string>{"c.html", "b.htm", "a.htm"}));
+    EXPECT_EQ(Memo->DocumentText(), "");
 }
 
 TEST_F(BatchRun, OutputFolderCases)
 {
     struct Case {
         const char* What;
-        std::function<void(const TProgramRun&)> Prepare;
-        std::vector<std::string> Errors;
+        std::function<void(const TRunFolder&)> Prepare;
+        std::string Error;
         TFiles Outputs;
     };
     const Case cases[] = {
-        {"missing", [](const TProgramRun&) {}, {}, {{"a.htm", "b\r\n"}, {"c.htm", "c\r\n"}}},
+        {"missing", [](const TRunFolder&) {}, "", {{"a.htm", "b\r\n"}, {"c.htm", "c\r\n"}}},
         {"empty",
-         [](const TProgramRun& r) { std::filesystem::create_directory(r.At("NewFile")); },
-         {},
+         [](const TRunFolder& r) { std::filesystem::create_directory(r.At("NewFile")); },
+         "",
          {{"a.htm", "b\r\n"}, {"c.htm", "c\r\n"}}},
         {"holding other files",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::create_directory(r.At("NewFile"));
              WriteBytes(r.At("NewFile/other.htm"), "keep me");
              WriteBytes(r.At("NewFile/a.htm"), std::string(1000, 'o'));
          },
-         {},
+         "",
          {{"a.htm", "b\r\n"}, {"c.htm", "c\r\n"}, {"other.htm", "keep me"}}},
         {"a plain file",
-         [](const TProgramRun& r) { WriteBytes(r.At("NewFile"), "not a folder"); },
-         {"ﾌｧｲﾙ ./NewFile/c.htm を作成できません."},
+         [](const TRunFolder& r) { WriteBytes(r.At("NewFile"), "not a folder"); },
+         "ﾌｧｲﾙ ./NewFile/c.htm を作成できません",
          {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TProgramRun run;
+        TRunFolder run;
         run.Pages({{"a.htm", "a"}, {"c.htm", "c"}});
         c.Prepare(run);
-        run.Start();
-        run.Type(1, "a", "b");
-        EXPECT_EQ(run.Press(), c.Errors);
+        EXPECT_EQ(run.RunPages({{"a", "b"}}).Error, c.Error);
         EXPECT_EQ(run.Outputs(), Files(c.Outputs));
-        EXPECT_EQ(run.Status(), c.Errors.empty() ? DoneText : WaitText);
         if (!std::filesystem::is_directory(run.At("NewFile"))) {
             EXPECT_EQ(ReadBytes(run.At("NewFile")), "not a folder");
         }
@@ -138,16 +108,17 @@ TEST_F(BatchRun, FilesGoLastListedFirstEachWholeBeforeTheNext)
         Pages({{"1one.htm", "one" + others},
                {"2two.htm", "two" + others},
                {"3three.htm", "three" + first}});
+        Scan();
         std::filesystem::create_directory(At("NewFile"));
         TFolderWatch watch(At("NewFile"), IN_CLOSE_WRITE | IN_OPEN);
-        Start();
-        Type(1, "o", "0");
-        EXPECT_TRUE(Press().empty());
+        const TRunOutcome outcome = RunPages({{"o", "0"}});
+        EXPECT_EQ(outcome.Error, "");
 
         const std::vector<std::string> events = watch.Events();
         EXPECT_EQ(events,
                   (std::vector<std::string>{"open 3three.htm", "done 3three.htm", "open 2two.htm",
                                             "done 2two.htm", "open 1one.htm", "done 1one.htm"}));
+        EXPECT_EQ(Names(outcome), (std::vector<std::string>{"3three.htm", "2two.htm", "1one.htm"}));
         EXPECT_EQ(Outputs(), Files({{"1one.htm", "0ne" + others + "\r\n"},
                                     {"2two.htm", "tw0" + others + "\r\n"},
                                     {"3three.htm", "three" + first + "\r\n"}}));
@@ -158,65 +129,59 @@ TEST_F(BatchRun, AnErrorEndsTheRunWhereItStands)
 {
     struct Case {
         const char* What;
-        // What happens after start-up, before the press.
-        std::function<std::unique_ptr<TLockingChild>(const TProgramRun&)> Break;
+        // What happens after the pages are listed, before the run.
+        std::function<std::unique_ptr<TLockingChild>(const TRunFolder&)> Break;
         std::string Error;
         TFiles Outputs;
     };
     const Case cases[] = {
         {"a listed file removed",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::remove(r.At("2two.htm"));
              return nullptr;
          },
-         "ﾌｧｲﾙ 2two.htm は開けません.",
+         "ﾌｧｲﾙ 2two.htm は開けません",
          {{"3three.htm", "thrEE\r\n"}}},
         {"a listed file held by another program",
-         [](const TProgramRun& r) { return std::make_unique<TLockingChild>(r.At("2two.htm")); },
-         "ﾌｧｲﾙ 2two.htm は開けません.",
+         [](const TRunFolder& r) { return std::make_unique<TLockingChild>(r.At("2two.htm")); },
+         "ﾌｧｲﾙ 2two.htm は開けません",
          {{"3three.htm", "thrEE\r\n"}}},
         {"an output held by another program",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::create_directory(r.At("NewFile"));
              WriteBytes(r.At("NewFile/2two.htm"), "old two");
              WriteBytes(r.At("NewFile/1one.htm"), "old one");
              return std::make_unique<TLockingChild>(r.At("NewFile/2two.htm"));
          },
-         "ﾌｧｲﾙ ./NewFile/2two.htm を作成できません.",
+         "ﾌｧｲﾙ ./NewFile/2two.htm を作成できません",
          {{"1one.htm", "old one"}, {"2two.htm", "old two"}, {"3three.htm", "thrEE\r\n"}}},
         // The next page may be read while an output is still being written; the error of the
         // earlier page is still the one the run ends with.
         {"an output held, and the page after it gone",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::create_directory(r.At("NewFile"));
              WriteBytes(r.At("NewFile/2two.htm"), "old two");
              std::filesystem::remove(r.At("1one.htm"));
              return std::make_unique<TLockingChild>(r.At("NewFile/2two.htm"));
          },
-         "ﾌｧｲﾙ ./NewFile/2two.htm を作成できません.",
+         "ﾌｧｲﾙ ./NewFile/2two.htm を作成できません",
          {{"2two.htm", "old two"}, {"3three.htm", "thrEE\r\n"}}},
     };
     for (const auto& c : cases) {
         for (const std::string& padding : {std::string(), Padding}) {
             SCOPED_TRACE(c.What + (" with pages of " + std::to_string(padding.size() + 3)) +
                          " bytes");
-            TProgramRun run;
+            TRunFolder run;
             run.Pages({{"1one.htm", "one" + padding},
                        {"2two.htm", "two" + padding},
                        {"3three.htm", "three" + padding}});
-            TForm1& form = run.Start().Form;
+            run.Scan();
             const auto holder = c.Break(run);
-            run.Type(1, "e", "E");
-            EXPECT_EQ(run.Press(), std::vector<std::string>{c.Error});
+            const TRunOutcome outcome = run.RunPages({{"e", "E"}});
+            EXPECT_EQ(outcome.Error, c.Error);
             EXPECT_EQ(run.Outputs(), Files(Padded(c.Outputs, padding)));
-            // The status keeps the wait text, the cursor is back, the button stays off, and the
-            // window still takes input and closes.
-            EXPECT_EQ(run.Status(), WaitText);
-            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-            EXPECT_FALSE(form.Button1->isEnabled());
-            QTest::keyClicks(form.Edit3, "still");
-            EXPECT_EQ(form.Edit3->text(), "still");
-            EXPECT_TRUE(form.close());
+            // Only the page written before the error is reported done.
+            EXPECT_EQ(Names(outcome), std::vector<std::string>{"3three.htm"});
         }
     }
 }
@@ -224,53 +189,45 @@ TEST_F(BatchRun, AnErrorEndsTheRunWhereItStands)
 TEST_F(BatchRun, TextGrowingPastTheCapacityIsAnError)
 {
     Pages({{"a.htm", "aab"}, {"b.htm", "b"}});
-    Start(64);
-    Type(1, "ab", "bbaa");
-    EXPECT_EQ(Press(), (std::vector<std::string>{"文字列の大きさが ﾒﾓ の制限を越えました."}));
+    EXPECT_EQ(RunPages({{"ab", "bbaa"}}, 64).Error, "文字列の大きさが ﾒﾓ の制限を越えました");
     EXPECT_EQ(Outputs(), Files({{"b.htm", "b\r\n"}}));
-    EXPECT_EQ(Status(), WaitText);
 }
 
 TEST_F(BatchRun, PageLargerThanTheCapacityGetsNoOutput)
 {
     Pages({{"a.htm", "small"}, {"b.htm", "far too large"}, {"c.htm", "tiny"}});
-    Start(8);
-    Type(1, "a", "A");
-    EXPECT_EQ(Press(), (std::vector<std::string>{"文字列の大きさが ﾒﾓ の制限を越えました."}));
+    EXPECT_EQ(RunPages({{"a", "A"}}, 8).Error, "文字列の大きさが ﾒﾓ の制限を越えました");
     EXPECT_EQ(Outputs(), Files({{"c.htm", "tiny\r\n"}}));
-    EXPECT_EQ(Status(), WaitText);
 }
 
 TEST_F(BatchRun, NoSourceIsReachedThroughALink)
 {
     struct Case {
         const char* What;
-        std::function<void(const TProgramRun&)> Prepare;
+        std::function<void(const TRunFolder&)> Prepare;
     };
     const Case cases[] = {
         {"NewFile is a link to the working folder",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::create_directory_symlink(r.Work, r.At("NewFile"));
          }},
         {"a hard link in NewFile to a source",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::create_directory(r.At("NewFile"));
              std::filesystem::create_hard_link(r.At("b.htm"), r.At("NewFile/b.htm"));
          }},
         {"a symbolic link in NewFile",
-         [](const TProgramRun& r) {
+         [](const TRunFolder& r) {
              std::filesystem::create_directory(r.At("NewFile"));
              std::filesystem::create_symlink(r.At("a.htm"), r.At("NewFile/b.htm"));
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TProgramRun run;
+        TRunFolder run;
         run.Pages({{"a.htm", "aaa"}, {"b.htm", "bab"}});
         c.Prepare(run);
-        run.Start();
-        run.Type(1, "a", "X");
-        EXPECT_EQ(run.Press(), std::vector<std::string>{"ﾌｧｲﾙ ./NewFile/b.htm を作成できません."});
+        EXPECT_EQ(run.RunPages({{"a", "X"}}).Error, "ﾌｧｲﾙ ./NewFile/b.htm を作成できません");
         EXPECT_EQ(ReadBytes(run.At("a.htm")), "aaa");
         EXPECT_EQ(ReadBytes(run.At("b.htm")), "bab");
     }
@@ -299,17 +256,14 @@ TEST_F(BatchRun, NoOutputIsWrittenThroughAnotherName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        TProgramRun run;
+        TRunFolder run;
         run.Pages(c.Pages);
         std::filesystem::create_directory(run.At("NewFile"));
         std::filesystem::create_hard_link(run.At(c.Other), run.At("NewFile/" + c.Output));
-        run.Start();
-        ASSERT_EQ(run.Status(), "HTML File Count : " + std::to_string(c.Pages.size() - 1));
-        run.Type(1, "a", "X");
-        EXPECT_EQ(run.Press(),
-                  std::vector<std::string>{"ﾌｧｲﾙ ./NewFile/" + c.Output + " を作成できません."});
+        ASSERT_EQ(run.Scan(), static_cast<std::int32_t>(c.Pages.size() - 1));
+        EXPECT_EQ(run.RunPages({{"a", "X"}}).Error,
+                  "ﾌｧｲﾙ ./NewFile/" + c.Output + " を作成できません");
         EXPECT_EQ(ReadBytes(run.At(c.Other)), c.Pages.at(c.Other));
-        EXPECT_EQ(run.Status(), WaitText);
     }
 }
 
@@ -322,10 +276,7 @@ TEST_F(BatchRun, ShiftJisPagesWithAJapanesePair)
     // 0x82 0xA8 is "お"; its trail byte must not be taken for anything else.
     Pages({{"news.htm", "<h1>" + notice + "</h1>\n<p>" + notice + "\x82\r</p>"},
            {"plain.htm", "Copyright 2003\r\n"}});
-    Start();
-    Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
-    Type(2, "2003", "2026");
-    EXPECT_TRUE(Press().empty());
+    EXPECT_EQ(RunPages({{"お知らせ", "ご案内"}, {"2003", "2026"}}).Error, "");
     EXPECT_EQ(Outputs(),
               Files({{"news.htm", "<h1>" + guide + "</h1>\r\n<p>" + guide + "\x82\r</p>\r\n"},
                      {"plain.htm", "Copyright 2026\r\n\r\n"}}));
@@ -338,11 +289,8 @@ TEST_F(BatchRun, TheExamplePages)
     const std::filesystem::path examples = WORDMILL_EXAMPLES_DIR;
     for (const auto& e : std::filesystem::directory_iterator(examples))
         std::filesystem::copy_file(e.path(), std::filesystem::path(Work) / e.path().filename());
-    Start();
-    EXPECT_EQ(Status(), "HTML File Count : 3");
-    Type(1, "Copyright 2003", "Copyright 2026");
-    Type(2, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
-    EXPECT_TRUE(Press().empty());
+    EXPECT_EQ(Scan(), 3);
+    EXPECT_EQ(RunPages({{"Copyright 2003", "Copyright 2026"}, {"お知らせ", "ご案内"}}).Error, "");
     const TTree outputs = Outputs();
     ASSERT_EQ(outputs.size(), 3u);
     for (const auto& [name, entry] : outputs) {
@@ -410,8 +358,7 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
            // the line breaks made CR LF, which push this one's out.
            {"late.htm", std::string(40, '\n') + std::string(950, '.') + "<meta charset=EUC-JP>"},
            {"early.htm", padded("\n\n<meta charset=EUC-JP>")}});
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {"xy", "YY"}, {"zx", "q"}, {"お知らせ", "ご案内"}, {"w", "z"}};
+    const TRows rows = {{"xy", "YY"}, {"zx", "q"}, {"お知らせ", "ご案内"}, {"w", "z"}};
     std::vector<TReplacePair> pairs;
     for (const auto& [search, replacement] : rows)
         pairs.emplace_back(*cp.FromUtf8(search), *cp.FromUtf8(replacement));
@@ -419,27 +366,23 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
     ASSERT_TRUE(rowSet.Walkable() && rowSet.CouldMeet())
         << "these rows must be walked, with pages checked";
     std::map<std::size_t, TTree> written;
-    std::map<std::size_t, std::string> notes;
+    std::map<std::size_t, std::vector<std::string>> notes;
     for (const std::size_t capacity : {std::size_t{1590}, TDocumentBuffer::DefaultCapacity}) {
         std::filesystem::remove_all(At("NewFile"));
-        Start(capacity);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            Type(static_cast<int>(i) + 1, QString::fromStdString(rows[i].first),
-                 QString::fromStdString(rows[i].second));
-        std::ostringstream said;
-        std::streambuf* stderrBuffer = std::cerr.rdbuf(said.rdbuf());
-        EXPECT_EQ(Press(), std::vector<std::string>{}) << "capacity " << capacity;
-        std::cerr.rdbuf(stderrBuffer);
+        const TRunOutcome outcome = RunPages(rows, capacity);
+        EXPECT_EQ(outcome.Error, "") << "capacity " << capacity;
         written[capacity] = Outputs();
-        notes[capacity] = said.str();
-        // No page's storage stays with the window after the run.
-        EXPECT_EQ(TForm1Access::WorkText(Form()).capacity(), AnsiString().capacity());
+        notes[capacity] = outcome.Notes;
+        // No page's storage stays with the caller after the run.
+        EXPECT_EQ(WorkText.capacity(), AnsiString().capacity());
     }
     ASSERT_EQ(written.begin()->second.size(), 7u);
     EXPECT_EQ(written.begin()->second, written.rbegin()->second);
     for (const auto& [capacity, said] : notes) {
-        EXPECT_EQ(said, "wordmill: early.htm: declares charset EUC-JP, but the code page in use "
-                        "is 932 (CP932); converted byte for byte all the same\n")
+        EXPECT_EQ(said,
+                  std::vector<std::string>{
+                      "early.htm: declares charset EUC-JP, but the code page in use is 932 "
+                      "(CP932); converted byte for byte all the same"})
             << "capacity " << capacity;
     }
 }
@@ -467,7 +410,7 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
     struct Case {
         const char* What;
         std::string Page;
-        std::vector<std::pair<std::string, std::string>> Rows;
+        TRows Rows;
     };
     const Case cases[] = {
         {"in pieces", large(""), {{"お知らせ", "ご案内"}, {"xy", "YY"}, {"line", "Line"}}},
@@ -478,17 +421,36 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
         SCOPED_TRACE(c.What);
         std::filesystem::remove_all(At("NewFile"));
         Pages({{"big.htm", c.Page}});
-        Start();
         AnsiString expected = NormaliseLineBreaks(c.Page, cp.LeadByteSet());
         for (std::size_t i = c.Rows.size(); i-- > 0;) {
             expected = TReplacePair(*cp.FromUtf8(c.Rows[i].first), *cp.FromUtf8(c.Rows[i].second))
                            .Apply(std::move(expected), TDocumentBuffer::DefaultCapacity);
-            Type(static_cast<int>(i) + 1, QString::fromUtf8(c.Rows[i].first),
-                 QString::fromUtf8(c.Rows[i].second));
         }
-        EXPECT_EQ(Press(), std::vector<std::string>{});
+        EXPECT_EQ(RunPages(c.Rows).Error, "");
         const std::string written = ReadBytes(At("NewFile/big.htm"));
         EXPECT_EQ(written.size(), expected.size() + 2);
         EXPECT_TRUE(written == expected + "\r\n") << "the output differs from row by row";
+    }
+}
+
+// A dry run goes through every page as a run does and reports what it would write, but makes
+// and writes nothing.
+TEST_F(BatchRun, DryRunReportsWhatARunWritesAndWritesNothing)
+{
+    Pages({{"a.htm", "banana\n"}, {"b.htm", "ananas"}});
+    const TRunOutcome dry = RunPages({{"ana", "a"}}, TDocumentBuffer::DefaultCapacity, true);
+    EXPECT_EQ(dry.Error, "");
+    EXPECT_FALSE(std::filesystem::exists(At("NewFile")));
+    const TRunOutcome real = RunPages({{"ana", "a"}});
+    EXPECT_EQ(real.Error, "");
+    EXPECT_EQ(Outputs(), Files({{"a.htm", "ba\r\n\r\n"}, {"b.htm", "as\r\n"}}));
+    ASSERT_EQ(dry.Done.size(), 2u);
+    ASSERT_EQ(real.Done.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(real.Done[i].Name);
+        EXPECT_EQ(dry.Done[i].Name, real.Done[i].Name);
+        EXPECT_EQ(dry.Done[i].Replacements, real.Done[i].Replacements);
+        EXPECT_EQ(dry.Done[i].BytesRead, real.Done[i].BytesRead);
+        EXPECT_EQ(dry.Done[i].BytesOut, real.Done[i].BytesOut);
     }
 }

@@ -1,0 +1,306 @@
+// What a press of the button is in the window: rows typed into the boxes, the status line and
+// the cursor while the run works and after it, the error box, one press per start; and one run
+// through the window against `wordmill --batch`, to show that the window reaches the same run.
+// What the run itself does is tested without a window, in tests/run.
+
+#include "ChildProcess.h"
+#include "CodePage.h"
+#include "ProgramRun.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+// Stands in for std::cerr while the window runs. The window's notes go there during the run, so
+// each write records what the window showed at that moment: whether the cursor was the wait
+// cursor, and the status line.
+class TWhileRunning : public std::streambuf {
+public:
+    explicit TWhileRunning(const TForm1& form) : FForm(form), FOld(std::cerr.rdbuf(this)) {}
+    ~TWhileRunning() override { std::cerr.rdbuf(FOld); }
+    TWhileRunning(const TWhileRunning&) = delete;
+    TWhileRunning& operator=(const TWhileRunning&) = delete;
+
+    std::string Notes;
+    std::vector<std::string> Seen; // per write: "wait cursor, " or "no wait cursor, ", the status
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) {
+            Look();
+            Notes += static_cast<char>(c);
+        }
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        Look();
+        Notes.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    void Look()
+    {
+        const QCursor* cursor = QApplication::overrideCursor();
+        const bool waiting = cursor && cursor->shape() == Qt::WaitCursor;
+        Seen.push_back((waiting ? "wait cursor, " : "no wait cursor, ") +
+                       FForm.Label6->text().toStdString());
+    }
+
+    const TForm1& FForm;
+    std::streambuf* FOld;
+};
+
+// What a shell started from a minimal desktop session hands the program: no display, so a
+// QApplication could not even start.
+const std::vector<std::string> BatchEnvironment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+
+} // namespace
+
+TEST(WindowRun, OnePressConvertsEveryPageOnce)
+{
+    TProgramRun run;
+    run.Pages({{"a.htm", "x1\ny"}, {"b.htm", "<meta charset=EUC-JP>xx\r\n"}, {"c.html", ""}});
+    TWindowRun& window = run.Start();
+    EXPECT_EQ(window.Status(), "HTML File Count : 3");
+    EXPECT_EQ(run.Form().Memo1.DocumentText(), "Memo1");
+    run.Type(1, "x", "Z");
+    std::vector<std::string> boxes;
+    std::vector<std::string> seen;
+    std::string notes;
+    {
+        TWhileRunning during(run.Form());
+        boxes = run.Press();
+        seen = during.Seen;
+        notes = during.Notes;
+    }
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    const TTree outputs = Files({{"a.htm", "Z1\r\ny\r\n"},
+                                 {"b.htm", "<meta charset=EUC-JP>ZZ\r\n\r\n"},
+                                 {"c.html", "\r\n"}});
+    EXPECT_EQ(run.Outputs(), outputs);
+    // While the run works the cursor waits and the status line says so; the note reaches stderr.
+    EXPECT_EQ(notes, "wordmill: b.htm: declares charset EUC-JP, but the code page in use is 65001 "
+                     "(UTF-8); converted byte for byte all the same\n");
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& moment : seen)
+        EXPECT_EQ(moment, "wait cursor, " + WaitText);
+    // After it, the status line says it is over, the cursor is back, and the button stays off.
+    EXPECT_EQ(window.Status(), DoneText);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(run.Form().Button1->isEnabled());
+    EXPECT_EQ(run.Form().Memo1.DocumentText(), "");
+    // One run per start: a second press does nothing.
+    run.Page("a.htm", "x2");
+    EXPECT_EQ(run.Press(), std::vector<std::string>{});
+    EXPECT_EQ(run.Outputs(), outputs);
+    EXPECT_EQ(window.Status(), DoneText);
+}
+
+TEST(WindowRun, NoCompleteRowChangesNothingButTheButton)
+{
+    struct Case {
+        const char* What;
+        int Row;
+        QString Search, Replacement;
+    };
+    const Case cases[] = {
+        {"nothing typed", 0, "", ""},
+        {"only a search text", 1, "a", ""},
+        {"only a replacement", 3, "", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        run.Pages({{"a.htm", "a"}});
+        TForm1& form = run.Start().Form;
+        if (c.Row > 0)
+            run.Type(c.Row, c.Search, c.Replacement);
+        EXPECT_TRUE(run.Press().empty());
+        EXPECT_FALSE(form.Button1->isEnabled());
+        EXPECT_EQ(run.Status(), "HTML File Count : 1");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(run.At("NewFile")));
+        EXPECT_EQ(form.Memo1.DocumentText(), "Memo1");
+        // A second press is impossible: the button stays disabled.
+        run.Press();
+        EXPECT_FALSE(std::filesystem::exists(run.At("NewFile")));
+    }
+}
+
+TEST(WindowRun, AnErrorShowsOneBoxAndTheWindowGoesOn)
+{
+    struct Case {
+        const char* What;
+        std::size_t Capacity;
+        bool RemoveFirst; // the first page removed after the start
+        std::string Box;
+    };
+    const Case cases[] = {
+        {"a listed page removed", TDocumentBuffer::DefaultCapacity, true,
+         "ﾌｧｲﾙ 1one.htm は開けません."},
+        {"a page past the capacity", 40, false, "文字列の大きさが ﾒﾓ の制限を越えました."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        // The last page, converted first, has a note to say while the run works.
+        run.Pages({{"1one.htm", "one, a page longer than forty bytes: " + std::string(40, '.')},
+                   {"2two.htm", "<meta charset=EUC-JP>two"}});
+        run.Start(c.Capacity);
+        if (c.RemoveFirst)
+            std::filesystem::remove(run.At("1one.htm"));
+        run.Type(1, "o", "0");
+        std::vector<std::string> boxes;
+        std::vector<std::string> seen;
+        {
+            TWhileRunning during(run.Form());
+            boxes = run.Press();
+            seen = during.Seen;
+        }
+        EXPECT_EQ(boxes, std::vector<std::string>{c.Box});
+        EXPECT_EQ(run.Outputs(), Files({{"2two.htm", "<meta charset=EUC-JP>tw0\r\n"}}));
+        ASSERT_FALSE(seen.empty());
+        for (const std::string& moment : seen)
+            EXPECT_EQ(moment, "wait cursor, " + WaitText);
+        run.ExpectItGoesOn();
+    }
+}
+
+TEST(WindowRun, ACharacterTheCodePageCannotHoldStopsThePressBeforeAnyFile)
+{
+    struct Case {
+        int Row, Side;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {2, 0,
+         "Row 2, search text (Edit3): it holds a character that code page 932 cannot "
+         "hold."},
+        {5, 1,
+         "Row 5, replacement text (Edit10): it holds a character that code page 932 "
+         "cannot hold."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        TProgramRun run;
+        SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+        run.Page("page.htm", "page");
+        TForm1& form = run.Start().Form;
+        run.Type(1, "page", "book");
+        run.Type(c.Row, c.Side == 0 ? QString::fromUtf8("x😀") : QString("x"),
+                 c.Side == 1 ? QString::fromUtf8("한") : QString("y"));
+        EXPECT_EQ(run.Press(), std::vector<std::string>{c.Message});
+        EXPECT_FALSE(std::filesystem::exists(run.At("NewFile")));
+        EXPECT_EQ(run.Status(), "HTML File Count : 1");
+        EXPECT_FALSE(form.Button1->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(form.Memo1.DocumentText(), "Memo1");
+    }
+}
+
+TEST(WindowRun, StatusCountsAtMostFiveHundredPages)
+{
+    TProgramRun run;
+    for (int i = 0; i < 502; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d.htm", i);
+        run.Page(name, "x");
+    }
+    // A plain directory takes no slot; of the 501 pages the first 500 are listed.
+    std::filesystem::remove(run.At("p100.htm"));
+    std::filesystem::create_directory(run.At("p100.htm"));
+    TWindowRun& window = run.Start();
+    EXPECT_EQ(window.Status(), "HTML File Count : 500");
+    EXPECT_TRUE(run.Form().Button1->isEnabled());
+}
+
+TEST(WindowRun, TypedTextsReachTheRunAsTheBoxesHoldThem)
+{
+    struct Case {
+        const char* What;
+        const char* Codeset;
+        QString Search, Replacement;
+        std::string Page, Output;
+    };
+    const Case cases[] = {
+        {"a single space is a text", "UTF-8", " ", "_", "a b  d", "a_b__d\r\n"},
+        {"a leading space belongs to the text", "UTF-8", " a", "X", "ab a", "abX\r\n"},
+        {"case counts", "UTF-8", "abc", "x", "abcABC", "xABC\r\n"},
+        {"Japanese, as an input method commits it, becomes its Shift-JIS bytes", "SHIFT_JIS",
+         QString::fromUtf8("日本"), "JP", "\x93\xFA\x96\x7B\x8C\xEA", "JP\x8C\xEA\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        SetSystemCodePage(TCodePage::FromCodeset(c.Codeset));
+        run.Page("page.htm", c.Page);
+        run.Start();
+        run.Type(1, c.Search, c.Replacement);
+        EXPECT_EQ(run.Press(), std::vector<std::string>{});
+        EXPECT_EQ(run.Outputs(), Files({{"page.htm", c.Output}}));
+    }
+}
+
+TEST(WindowRun, WritesWhatBatchWritesByteForByte)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const TCodePage& cp = SystemCodePage();
+    const TTree pages = {
+        {"a.htm", "file <p>" + *cp.FromUtf8("お知らせ") + "</p>\n\x82\r<p>2003</p>\r\r\n"},
+        {"b.html", "file Copyright 2003\r\nzero\0byte\n"s},
+        {"c.htm", "file "},
+        {"d.htm", "file <meta charset=\"EUC-JP\">\nold\rold\n"},
+    };
+    TTempDir byWindow, byBatch;
+    for (const TTempDir* dir : {&byWindow, &byBatch})
+        for (const auto& [name, content] : pages)
+            WriteBytes(*dir / name, content.substr(5));
+
+    std::string windowNotes;
+    {
+        TWindowRun window(byWindow.Path());
+        window.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
+        window.Type(2, "2003", "2026");
+        window.Type(4, "only a search text", "");
+        window.Type(5, "old", "new");
+        TWhileRunning during(window.Form);
+        EXPECT_TRUE(window.Press().empty());
+        windowNotes = during.Notes;
+    }
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+
+    const TProgramResult batch = RunProgram(
+        WORDMILL_BINARY,
+        {"--batch", "--code-page", "932", "--pair", "お知らせ", "ご案内", "--pair", "2003", "2026",
+         "--pair", "", "", "--pair", "only a search text", "", "--pair", "old", "new"},
+        byBatch.Path(), BatchEnvironment);
+    EXPECT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(Tree(byBatch.Path()), Tree(byWindow.Path()));
+    EXPECT_EQ(Tree(byBatch.Path() / "NewFile").size(), 4u);
+    // The same note about the page in another charset, from both.
+    const std::string note = "wordmill: d.htm: declares charset EUC-JP, but the code page in use "
+                             "is 932 (CP932); converted byte for byte all the same\n";
+    EXPECT_EQ(windowNotes, note);
+    EXPECT_EQ(batch.Err, note);
+    EXPECT_EQ(batch.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\n"
+                         "d.htm\t0\t0\t-\t-\t2\t32\t37\n"
+                         "c.htm\t0\t0\t-\t-\t0\t0\t2\n"
+                         "b.html\t0\t1\t-\t-\t0\t26\t29\n"
+                         "a.htm\t1\t1\t-\t-\t0\t32\t34\n"
+                         "total\t1\t2\t-\t-\t2\t90\t102\n");
+}

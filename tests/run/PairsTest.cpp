@@ -1,0 +1,115 @@
+// The rows as the boxes hold them becoming the pairs of a run, and the pairs applied to a page.
+
+#include "Pairs.h"
+#include "BatchRun.h"
+#include "CodePage.h"
+#include "ErrorMessage.h"
+#include "Exceptions.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Pairs : public ::testing::Test {
+protected:
+    void SetUp() override { SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS")); }
+    void TearDown() override { SetSystemCodePage(TCodePage::FromCodeset("UTF-8")); }
+
+    // One box of a row (side 0 the search text, 1 the replacement), as UTF-8.
+    void Put(int row, int side, const std::string& text)
+    {
+        Boxes[static_cast<std::size_t>(2 * (row - 1) + side)] = text;
+    }
+
+    std::int32_t Collect() { return CollectPairs(Boxes, SystemCodePage(), Texts, Rows); }
+
+    // The document as the run would convert it: loaded from bytes, the collected pairs applied.
+    std::string Convert(const std::string& bytes)
+    {
+        WriteBytes(Dir / "doc.txt", bytes);
+        TDocumentBuffer memo(SystemCodePage().LeadByteSet());
+        memo.LoadDocument(Dir / "doc.txt");
+        AnsiString workText;
+        TBatchRun(Texts, PairCount).ApplyPairs(memo, workText);
+        return memo.DocumentText();
+    }
+
+    TTempDir Dir;
+    TBoxTexts Boxes;
+    TPairTexts Texts;
+    TPairRows Rows{};
+    std::int32_t PairCount = 0;
+};
+
+} // namespace
+
+TEST_F(Pairs, CompleteRowsAreStoredWithoutGapsAndAppliedBottomUp)
+{
+    Put(1, 0, "only search");
+    Put(2, 0, "y");
+    Put(2, 1, "z");
+    Put(3, 1, "only replacement");
+    Put(4, 0, "x");
+    Put(4, 1, "y");
+    PairCount = Collect();
+    EXPECT_EQ(PairCount, 2);
+    EXPECT_EQ(std::vector<AnsiString>(Texts.begin(), Texts.end()),
+              (std::vector<AnsiString>{"y", "z", "x", "y", "", "", "", "", "", ""}));
+    EXPECT_EQ(Rows[0], 2);
+    EXPECT_EQ(Rows[1], 4);
+    // Row 4 goes first: 'x' becomes 'y', which row 2 then makes 'z'.
+    EXPECT_EQ(Convert("x"), "z\r\n");
+    EXPECT_EQ(Convert("xy"), "zz\r\n");
+}
+
+TEST_F(Pairs, TextsAreTakenExactlyAsTheBoxesHoldThem)
+{
+    struct Case {
+        const char* What;
+        std::string Search, Replacement;
+        std::string Document, Converted;
+    };
+    const Case cases[] = {
+        {"a single space is a text", " ", "_", "a b  d", "a_b__d\r\n"},
+        {"a leading space belongs to the text", " a", "X", "ab a", "abX\r\n"},
+        {"case counts", "abc", "x", "abcABC", "xABC\r\n"},
+        {"Japanese becomes its Shift-JIS bytes", "日本", "JP", "\x93\xFA\x96\x7B\x8C\xEA",
+         "JP\x8C\xEA\r\n"},
+        {"a byte pair across characters", "A", "B", "\x83\x41", "\x83\x42\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Boxes = {};
+        Put(1, 0, c.Search);
+        Put(1, 1, c.Replacement);
+        PairCount = Collect();
+        ASSERT_EQ(PairCount, 1);
+        EXPECT_EQ(Convert(c.Document), c.Converted);
+    }
+}
+
+TEST_F(Pairs, ACharacterTheCodePageCannotHoldNamesTheRowAndTheBox)
+{
+    struct Case {
+        int Row, Side;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {2, 0,
+         "Row 2, search text (Edit3): it holds a character that code page 932 cannot "
+         "hold"},
+        {5, 1,
+         "Row 5, replacement text (Edit10): it holds a character that code page 932 "
+         "cannot hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        Boxes = {};
+        Put(1, 0, "page");
+        Put(1, 1, "book");
+        Put(c.Row, 0, c.Side == 0 ? "x😀" : "x");
+        Put(c.Row, 1, c.Side == 1 ? "한" : "y");
+        EXPECT_EQ(MessageOf<EConvertError>([&] { Collect(); }), c.Message);
+    }
+}

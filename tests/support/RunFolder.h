@@ -1,0 +1,192 @@
+#pragma once
+
+// A run as the program makes it, without a window: a working folder "work" with the pages a
+// test puts there, beside a folder "outside" that links may point into; the pages listed as the
+// program lists them when it starts; then the run one press of the button makes, with the rows
+// as the boxes would hold them. And what any run must leave behind, checked in one place: from
+// the run on nothing but NewFile may change.
+
+#include "BatchRun.h"
+#include "CodePage.h"
+#include "DocumentBuffer.h"
+#include "Exceptions.h"
+#include "Pairs.h"
+#include "RunReport.h"
+#include "SourceList.h"
+#include "TestFiles.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Entries by relative path: a regular file as "file " and its bytes, a folder as "folder", a
+// link as "link to " and its target, any other kind by its name.
+using TTree = std::map<std::string, std::string>;
+
+// Every entry below a folder, no link followed; `skip` (a relative path) and what is below it
+// are left out.
+inline TTree Tree(const std::filesystem::path& root, const std::string& skip = {})
+{
+    namespace fs = std::filesystem;
+    TTree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        if (!skip.empty() && (rel == skip || rel.rfind(skip + "/", 0) == 0)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        switch (it->symlink_status().type()) {
+        case fs::file_type::regular:
+            tree[rel] = "file " + ReadBytes(it->path().string());
+            break;
+        case fs::file_type::directory:
+            tree[rel] = "folder";
+            break;
+        case fs::file_type::symlink:
+            tree[rel] = "link to " + fs::read_symlink(it->path()).string();
+            break;
+        case fs::file_type::fifo:
+            tree[rel] = "fifo";
+            break;
+        case fs::file_type::socket:
+            tree[rel] = "socket";
+            break;
+        default:
+            tree[rel] = "other";
+        }
+    }
+    return tree;
+}
+
+// Regular files by name, as Tree shows them.
+inline TTree Files(const std::map<std::string, std::string>& files)
+{
+    TTree tree;
+    for (const auto& [name, bytes] : files)
+        tree[name] = "file " + bytes;
+    return tree;
+}
+
+// The rows of a run, row 1 first: search and replacement text as UTF-8, as a row's two boxes
+// hold them. An empty text leaves its row out.
+using TRows = std::vector<std::pair<std::string, std::string>>;
+
+// What a run told and how it ended.
+struct TRunOutcome {
+    // The text of the error that ended it, as the error box shows it before its full stop and
+    // --batch prints it; empty when every page was written.
+    std::string Error;
+    std::vector<TPageReport> Done; // in the order the run reported them
+    std::vector<std::string> Notes;
+};
+
+class TRunFolder {
+public:
+    TRunFolder()
+    {
+        SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+        std::filesystem::create_directory(Work);
+        std::filesystem::create_directory(Outside);
+        WriteBytes(Outside + "/page.htm", "outside");
+    }
+    virtual ~TRunFolder()
+    {
+        if (AtRun) {
+            EXPECT_EQ(Tree(Root.Path(), "work/NewFile"), *AtRun)
+                << "something outside NewFile changed";
+        }
+    }
+    TRunFolder(const TRunFolder&) = delete;
+    TRunFolder& operator=(const TRunFolder&) = delete;
+
+    std::string At(const std::string& name) const { return Work + "/" + name; }
+    void Page(const std::string& name, const std::string& bytes) { WriteBytes(At(name), bytes); }
+    void Pages(const std::map<std::string, std::string>& pages)
+    {
+        for (const auto& [name, bytes] : pages)
+            Page(name, bytes);
+    }
+
+    // Lists the pages of the working folder as the program does when it starts; returns how many.
+    std::int32_t Scan()
+    {
+        const TChdir here(Work);
+        FileNames = std::make_unique<TFileNameSlot[]>(MaxFiles);
+        FileCount = ScanSourceFiles(FileNames.get());
+        return FileCount;
+    }
+
+    // The run of one press, over the pages listed by the last Scan (scanned now when there was
+    // none), in the working folder, with a document buffer of `capacity`. Takes the picture of
+    // the tree first, unless the test has taken it since the last run.
+    TRunOutcome RunPages(const TRows& rows, std::size_t capacity = TDocumentBuffer::DefaultCapacity,
+                         bool dryRun = false)
+    {
+        if (!FileNames)
+            Scan();
+        if (!PictureTaken)
+            TakePicture();
+        PictureTaken = false;
+        const TChdir here(Work);
+        TBoxTexts boxes;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            boxes[2 * row] = rows[row].first;
+            boxes[2 * row + 1] = rows[row].second;
+        }
+        TOutcomeObserver observer;
+        try {
+            TPairTexts pairTexts;
+            TPairRows pairRows{};
+            const std::int32_t pairCount =
+                CollectPairs(boxes, SystemCodePage(), pairTexts, pairRows);
+            Memo = std::make_unique<TDocumentBuffer>(SystemCodePage().LeadByteSet(), capacity);
+            TBatchRun(pairTexts, pairCount)
+                .Run(FileNames.get(), FileCount, *Memo, WorkText, observer, dryRun);
+        } catch (const std::exception& error) {
+            observer.Outcome.Error = ErrorText(error);
+        }
+        return std::move(observer.Outcome);
+    }
+
+    // The tree as it must stay. RunPages takes it; a test that runs in another process, or
+    // watches what the run opens, takes it before, as taking it reads every page.
+    void TakePicture()
+    {
+        AtRun = Tree(Root.Path(), "work/NewFile");
+        PictureTaken = true;
+    }
+
+    TTree Outputs() const
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(Work + "/NewFile", ec))
+            return {};
+        return Tree(Work + "/NewFile");
+    }
+
+    TTempDir Root;
+    const std::string Work = Root / "work";
+    const std::string Outside = Root / "outside";
+
+    // The list, as the window keeps it, and what the last run worked with.
+    std::unique_ptr<TFileNameSlot[]> FileNames;
+    std::int32_t FileCount = 0;
+    std::unique_ptr<TDocumentBuffer> Memo;
+    AnsiString WorkText;
+
+private:
+    struct TOutcomeObserver : TRunObserver {
+        void PageDone(const TPageReport& page) override { Outcome.Done.push_back(page); }
+        void Warning(const std::string& text) override { Outcome.Notes.push_back(text); }
+        TRunOutcome Outcome;
+    };
+
+    std::optional<TTree> AtRun;
+    bool PictureTaken = false;
+};
