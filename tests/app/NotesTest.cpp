@@ -5,7 +5,7 @@
 #include "ChildProcess.h"
 #include "ProgramRun.h"
 #include "RunNotes.h"
-#include "RunProgram.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

@@ -2,7 +2,7 @@
 // and that --batch works without one, and ends with 1, never in Qt's abort (status 134, "Reinstalling
 // the application may fix this problem"). And --version in the GNU form.
 
-#include "RunProgram.h"
+#include "ChildProcess.h"
 #include "TestFiles.h"
 
 #include <filesystem>

@@ -136,7 +136,7 @@ std::vector<std::pair<std::string, std::uint32_t>> Expected()
         if (!LooksLikeAPage(name))
             continue;
         struct stat st;
-        std::uint32_t attr = name[0] == '.' ? faHidden : 0;
+        std::uint32_t attr = name[0] == '.' ? std::uint32_t{faHidden} : 0;
         if (::stat(name.c_str(), &st) != 0) {
             attr |= faSysFile;
         } else {
