@@ -1,10 +1,11 @@
 // Times the real batch run against the floor of the same work done by the file system alone.
 //
-//     wordmill_batch_bench replace|first|startup PAGES FLOOR RUNS
+//     wordmill_batch_bench replace|first|startup PAGES FLOOR RUNS [ROWS]
 //
 // The window works in PAGES under the Shift-JIS code page, on the offscreen platform, with the
-// five corpus rows typed in as a user would; a run is one press of the button, until the status
-// line says the run is over. The floor reads every page whole and writes it whole into FLOOR.
+// rows typed in as a user would: those of the file ROWS (as wordmill_make_corpus writes it), or
+// the seeded corpus's five; a run is one press of the button, until the status line says the
+// run is over. The floor reads every page whole and writes it whole into FLOOR.
 // Floor and batch runs alternate, each after a sync so that no run pays for the write-back of
 // the one before. The first batch run is the memory run: the peak resident size it reaches
 // beside the size with the application and the window made, before the press.
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,16 +87,15 @@ private:
 
 // The window as a user leaves it just before the press: started in the folder, shown, the rows
 // typed in.
-std::unique_ptr<TForm1> ReadyForm()
+std::unique_ptr<TForm1> ReadyForm(const std::vector<TBenchPair>& rows)
 {
     auto form = std::make_unique<TForm1>();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never exposed");
-    const auto& pairs = BenchPairs();
-    for (int row = 0; row < BenchPairCount; ++row)
-        TypeRow(*form, row + 1, QString::fromStdString(pairs[row].SearchUtf8),
-                QString::fromStdString(pairs[row].ReplacementUtf8));
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        TypeRow(*form, static_cast<int>(row) + 1, QString::fromStdString(rows[row].SearchUtf8),
+                QString::fromStdString(rows[row].ReplacementUtf8));
     return form;
 }
 
@@ -192,6 +193,15 @@ void Report(const std::string& what, const std::vector<TRunCost>& runs)
     show("faults", [](const TRunCost& r) { return r.MinorFaults; });
 }
 
+// The window lists names that end in ".htm" or ".html", letter case ignored.
+bool IsPageName(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.ends_with(".htm") || lower.ends_with(".html");
+}
+
 // The pages of the working folder in the order the window lists them, with their total and
 // largest size.
 std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& largest)
@@ -200,7 +210,7 @@ std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& larges
     bytes = 0;
     largest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        if (entry.path().extension() != ".htm" || !entry.is_regular_file())
+        if (!IsPageName(entry.path().filename().string()) || !entry.is_regular_file())
             continue;
         names.push_back(entry.path().filename().string());
         bytes += entry.file_size();
@@ -215,13 +225,13 @@ std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& larges
 // Runs of the batch, each paired with a run of its floor just before it, so that drift of the
 // disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
 // removed before each run (and the removal written back), as on a user's first run.
-void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path& floor, int runs,
-              bool fresh)
+void TimeRuns(const std::vector<std::string>& names, const std::vector<TBenchPair>& rows,
+              const std::filesystem::path& floor, int runs, bool fresh)
 {
     // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
     // runs that replace its outputs.
     std::filesystem::remove_all("NewFile");
-    auto form = ReadyForm();
+    auto form = ReadyForm(rows);
     const long baseline = PeakKib();
     PressAndTime(*form);
     const long peak = PeakKib();
@@ -238,7 +248,7 @@ void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path
         }
         sync();
         floorRuns.push_back(TimeFloor(names, floor));
-        form = ReadyForm();
+        form = ReadyForm(rows);
         if (fresh)
             std::filesystem::remove_all("NewFile");
         sync();
@@ -292,9 +302,9 @@ void TimeStartUp(const std::filesystem::path& pages, const std::filesystem::path
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc == 5 ? argv[1] : "";
+    const std::string mode = argc == 5 || argc == 6 ? argv[1] : "";
     if (mode != "replace" && mode != "first" && mode != "startup") {
-        std::fprintf(stderr, "usage: %s replace|first|startup PAGES FLOOR RUNS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s replace|first|startup PAGES FLOOR RUNS [ROWS]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path pages = std::filesystem::absolute(argv[2]);
@@ -310,13 +320,16 @@ int main(int argc, char** argv)
             TimeStartUp(pages, floor, runs);
             return 0;
         }
+        const std::vector<TBenchPair> rows =
+            argc == 6 ? ReadPairFile(std::filesystem::absolute(argv[5]))
+                      : std::vector<TBenchPair>(BenchPairs().begin(), BenchPairs().end());
         std::filesystem::current_path(pages);
         std::uintmax_t bytes = 0;
         std::uintmax_t largest = 0;
         const std::vector<std::string> names = PageNames(bytes, largest);
         std::printf("pages %zu\nbytes %ju\nlargest_page %ju\nruns %d\n", names.size(), bytes,
                     largest, runs);
-        TimeRuns(names, floor, runs, mode == "first");
+        TimeRuns(names, rows, floor, runs, mode == "first");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;
