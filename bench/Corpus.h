@@ -62,7 +62,7 @@ AnsiString MakePage(int index, std::size_t size = CorpusPageSize, std::uint64_t 
 
 // Dense page `index`: about `size` bytes (within 10 % of it) of short lines of tags and Japanese
 // words, their line breaks LF, CR LF, CR and LF CR mixed, a match of one of the DensePairs every
-// twenty bytes or so. Some lines make rows meet: "Copyright&nbsp;2003", "&nbsp;" in runs and
+// 16 bytes or so. Some lines make rows meet: "Copyright&nbsp;2003", "&nbsp;" in runs and
 // beside "<br>" and "index.htm", and search texts that begin inside a two-byte character. Raises
 // as BenchPairs does.
 AnsiString MakeDensePage(int index, std::size_t size = CorpusPageSize,
