@@ -1,13 +1,19 @@
 // Times the real batch run against the floor of the same work done by the file system alone.
 //
-//     wordmill_batch_bench replace|first|startup PAGES FLOOR RUNS
+//     wordmill_batch_bench replace|first|startup PAGES FLOOR RUNS [ROWS [TOOL_OUT TOOL...]]
 //
 // The window works in PAGES under the Shift-JIS code page, on the offscreen platform, with the
-// five corpus rows typed in as a user would; a run is one press of the button, until the status
-// line says the run is over. The floor reads every page whole and writes it whole into FLOOR.
+// rows typed in as a user would: those of the file ROWS (as wordmill_make_corpus writes it), or
+// the seeded corpus's five; a run is one press of the button, until the status line says the
+// run is over. The floor reads every page whole and writes it whole into FLOOR.
 // Floor and batch runs alternate, each after a sync so that no run pays for the write-back of
 // the one before. The first batch run is the memory run: the peak resident size it reaches
 // beside the size with the application and the window made, before the press.
+//
+// TOOL: a command that does the batch's work another way (one perl process, say), run in PAGES
+// with the page names after its own arguments, writing into TOOL_OUT. It runs after each batch
+// run, TOOL_OUT removed and made again before it and a sync, so that each of its runs is held
+// against the batch run before it, as the batch is against its floor.
 //
 // replace: every run replaces the outputs of the run before, in NewFile and in FLOOR.
 // first: NewFile and FLOOR are removed before each run, outside the timed part, as on a user's
@@ -27,16 +33,20 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,16 +95,15 @@ private:
 
 // The window as a user leaves it just before the press: started in the folder, shown, the rows
 // typed in.
-std::unique_ptr<TForm1> ReadyForm()
+std::unique_ptr<TForm1> ReadyForm(const std::vector<TBenchPair>& rows)
 {
     auto form = std::make_unique<TForm1>();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never exposed");
-    const auto& pairs = BenchPairs();
-    for (int row = 0; row < BenchPairCount; ++row)
-        TypeRow(*form, row + 1, QString::fromStdString(pairs[row].SearchUtf8),
-                QString::fromStdString(pairs[row].ReplacementUtf8));
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        TypeRow(*form, static_cast<int>(row) + 1, QString::fromStdString(rows[row].SearchUtf8),
+                QString::fromStdString(rows[row].ReplacementUtf8));
     return form;
 }
 
@@ -168,6 +177,36 @@ TRunCost TimeFloor(const std::vector<std::string>& names, const std::filesystem:
     return meter.Stop();
 }
 
+// A command that does the batch's work another way, writing into a folder of its own.
+struct TTool {
+    std::filesystem::path Out;
+    std::vector<std::string> Command;
+};
+
+// One run of the tool over the pages, from its start until it has ended, with its CPU time.
+// Raises std::runtime_error when it cannot be started or does not end with status 0.
+TRunCost TimeTool(const TTool& tool, const std::vector<std::string>& names)
+{
+    std::vector<char*> argv;
+    for (const auto* list : {&tool.Command, &names})
+        for (const auto& argument : *list)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = TClock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + tool.Command[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        throw std::runtime_error("cannot wait for " + tool.Command[0]);
+    const double wall = MillisecondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(tool.Command[0] + " did not end with status 0");
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return {wall, ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt};
+}
+
 // Prints "<name>_best" and "<name>_median": the lowest of the values, and their median.
 void Show(const std::string& name, std::vector<double> values)
 {
@@ -192,6 +231,15 @@ void Report(const std::string& what, const std::vector<TRunCost>& runs)
     show("faults", [](const TRunCost& r) { return r.MinorFaults; });
 }
 
+// The window lists names that end in ".htm" or ".html", letter case ignored.
+bool IsPageName(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.ends_with(".htm") || lower.ends_with(".html");
+}
+
 // The pages of the working folder in the order the window lists them, with their total and
 // largest size.
 std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& largest)
@@ -200,7 +248,7 @@ std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& larges
     bytes = 0;
     largest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        if (entry.path().extension() != ".htm" || !entry.is_regular_file())
+        if (!IsPageName(entry.path().filename().string()) || !entry.is_regular_file())
             continue;
         names.push_back(entry.path().filename().string());
         bytes += entry.file_size();
@@ -215,13 +263,14 @@ std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& larges
 // Runs of the batch, each paired with a run of its floor just before it, so that drift of the
 // disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
 // removed before each run (and the removal written back), as on a user's first run.
-void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path& floor, int runs,
-              bool fresh)
+void TimeRuns(const std::vector<std::string>& names, const std::vector<TBenchPair>& rows,
+              const std::filesystem::path& floor, int runs, bool fresh,
+              const std::optional<TTool>& tool)
 {
     // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
     // runs that replace its outputs.
     std::filesystem::remove_all("NewFile");
-    auto form = ReadyForm();
+    auto form = ReadyForm(rows);
     const long baseline = PeakKib();
     PressAndTime(*form);
     const long peak = PeakKib();
@@ -231,6 +280,7 @@ void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path
 
     std::vector<TRunCost> floorRuns;
     std::vector<TRunCost> batchRuns;
+    std::vector<TRunCost> toolRuns;
     for (int run = 0; run < runs; ++run) {
         if (fresh) {
             std::filesystem::remove_all(floor);
@@ -238,12 +288,18 @@ void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path
         }
         sync();
         floorRuns.push_back(TimeFloor(names, floor));
-        form = ReadyForm();
+        form = ReadyForm(rows);
         if (fresh)
             std::filesystem::remove_all("NewFile");
         sync();
         batchRuns.push_back(PressAndTime(*form));
         form.reset();
+        if (tool) {
+            std::filesystem::remove_all(tool->Out);
+            std::filesystem::create_directories(tool->Out);
+            sync();
+            toolRuns.push_back(TimeTool(*tool, names));
+        }
     }
     Report("floor", floorRuns);
     Report("batch", batchRuns);
@@ -251,6 +307,13 @@ void TimeRuns(const std::vector<std::string>& names, const std::filesystem::path
     for (int run = 0; run < runs; ++run)
         ratios.push_back(batchRuns[run].Wall / floorRuns[run].Wall);
     Show("ratio", std::move(ratios));
+    if (tool) {
+        Report("tool", toolRuns);
+        std::vector<double> toolRatios;
+        for (int run = 0; run < runs; ++run)
+            toolRatios.push_back(toolRuns[run].Wall / batchRuns[run].Wall);
+        Show("tool_ratio", std::move(toolRatios));
+    }
     std::printf("rss_baseline_kib %ld\nrss_peak_kib %ld\n", baseline, peak);
 }
 
@@ -292,9 +355,11 @@ void TimeStartUp(const std::filesystem::path& pages, const std::filesystem::path
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc == 5 ? argv[1] : "";
+    const std::string mode = argc == 5 || argc == 6 || argc >= 8 ? argv[1] : "";
     if (mode != "replace" && mode != "first" && mode != "startup") {
-        std::fprintf(stderr, "usage: %s replace|first|startup PAGES FLOOR RUNS\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s replace|first|startup PAGES FLOOR RUNS [ROWS [TOOL_OUT TOOL...]]\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path pages = std::filesystem::absolute(argv[2]);
@@ -310,13 +375,19 @@ int main(int argc, char** argv)
             TimeStartUp(pages, floor, runs);
             return 0;
         }
+        const std::vector<TBenchPair> rows =
+            argc >= 6 ? ReadPairFile(std::filesystem::absolute(argv[5]))
+                      : std::vector<TBenchPair>(BenchPairs().begin(), BenchPairs().end());
+        std::optional<TTool> tool;
+        if (argc >= 8)
+            tool = TTool{std::filesystem::absolute(argv[6]), {argv + 7, argv + argc}};
         std::filesystem::current_path(pages);
         std::uintmax_t bytes = 0;
         std::uintmax_t largest = 0;
         const std::vector<std::string> names = PageNames(bytes, largest);
         std::printf("pages %zu\nbytes %ju\nlargest_page %ju\nruns %d\n", names.size(), bytes,
                     largest, runs);
-        TimeRuns(names, floor, runs, mode == "first");
+        TimeRuns(names, rows, floor, runs, mode == "first", tool);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -145,23 +146,204 @@ AnsiString BodyLine(TRandom& random)
     }
 }
 
+// The dense pages: short tags, Japanese words and search texts side by side, none of the tags
+// or the near misses a search text of the DensePairs.
+const std::vector<AnsiString>& ShortTags()
+{
+    static const std::vector<AnsiString> tags = {
+        "<b>", "</b>", "<i>",  "</i>", "<td>", "</td>", "<tr>", "</tr>",
+        "<p>", "</p>", "<li>", "<u>",  "</u>", "<hr>",  "<dt>", "<dd>",
+    };
+    return tags;
+}
+
+// What a walk must look at closely and let go: a search text's first bytes, its last bytes, or
+// its letters in another case.
+const std::vector<AnsiString>& NearMisses()
+{
+    static const std::vector<AnsiString> texts = [] {
+        std::vector<AnsiString> out = {
+            "<br/>",           "<BR>",      "<b>r",      "&amp;",
+            "&copy;",          "&nbsp ",    "&nbs;",     "Copyright 2002",
+            "copyright 2003 ", "index.cgi", "index.php",
+        };
+        for (const char* utf8 : {"東京", "京都", "東", "都"})
+            out.push_back(ToCp932(utf8));
+        return out;
+    }();
+    return texts;
+}
+
+// Texts where a row's search text begins on the second byte of a two-byte character: the byte
+// rule matches them all the same. Each is checked to hold its search text at byte 1, so that a
+// change of the words cannot quietly drop the case.
+const std::vector<AnsiString>& StraddlingTexts()
+{
+    static const std::vector<AnsiString> texts = [] {
+        // 遠 is 89 93 and 結椏 8C 8B 9E 93, so "遠結椏s" holds 93 8C 8B 9E 93 73, 東京都's bytes;
+        // 格 ends in 69 ('i'), 海 in 43 ('C').
+        const std::pair<const char*, const char*> cases[] = {
+            {"遠結椏s", "東京都"},
+            {"格ndex.htm", "index.htm"},
+            {"海opyright 2003", "Copyright 2003"},
+        };
+        std::vector<AnsiString> out;
+        for (const auto& [utf8, search] : cases) {
+            out.push_back(ToCp932(utf8));
+            if (out.back().find(ToCp932(search)) != 1)
+                throw std::logic_error(std::string("bench corpus: \"") + utf8 +
+                                       "\" does not hold its search text at byte 1");
+        }
+        return out;
+    }();
+    return texts;
+}
+
+// About a third of the pieces are a search text.
+AnsiString DensePiece(TRandom& random)
+{
+    const auto& rows = DensePairs();
+    const std::size_t roll = random.Between(0, 99);
+    if (roll < 34)
+        return random.Pick(JapaneseWords());
+    if (roll < 50)
+        return random.Pick(ShortTags());
+    if (roll < 56)
+        return random.Pick(AsciiWords()) + " ";
+    if (roll < 68)
+        return rows[3].Search;
+    if (roll < 80)
+        return rows[4].Search;
+    if (roll < 86)
+        return rows[2].Search;
+    if (roll < 91)
+        return "<a href=\"" + rows[1].Search + "\">";
+    if (roll < 93)
+        return rows[0].Search;
+    return random.Pick(NearMisses());
+}
+
+AnsiString Repeated(const AnsiString& text, std::size_t count)
+{
+    AnsiString out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// A line where rows meet: one row's replacement makes or borders another row's search text.
+AnsiString MeetingLine(TRandom& random)
+{
+    const AnsiString& word = random.Pick(JapaneseWords());
+    switch (random.Between(0, 7)) {
+    case 0:
+        // Row 5 turns it into row 1's search text.
+        return "<p>&copy;Copyright&nbsp;2003&nbsp;" + word + "</p>";
+    case 1:
+        return "<td>" + Repeated("&nbsp;", random.Between(2, 6)) + word + "</td>";
+    case 2:
+        return word + "<br>&nbsp;" + random.Pick(JapaneseWords()) + "&nbsp;<br><br>";
+    case 3:
+        return "<a href=\"index.htm\">&nbsp;" + word + "</a>&nbsp;index.htm&nbsp;";
+    case 4:
+        // Two spaces: row 1 must not match.
+        return "Copyright&nbsp;&nbsp;2003 " + word + "&nbsp;Copyright 2003<br>";
+    case 5:
+        return word + StraddlingTexts()[0] + word + DensePairs()[2].Search + "&nbsp;";
+    case 6:
+        return "<td>" + word + StraddlingTexts()[1] + "</td>";
+    default:
+        return StraddlingTexts()[2] + "&nbsp;" + word + "<br>";
+    }
+}
+
+// LF most often, then CR LF, a lone CR now and then, and LF CR.
+const char* DenseLineBreak(TRandom& random)
+{
+    const std::size_t roll = random.Between(0, 19);
+    if (roll < 9)
+        return "\n";
+    if (roll < 16)
+        return "\r\n";
+    if (roll < 19)
+        return "\r";
+    return "\n\r";
+}
+
+} // namespace
+
+TBenchPair MakeBenchPair(const std::string& searchUtf8, const std::string& replacementUtf8)
+{
+    return {searchUtf8, replacementUtf8, ToCp932(searchUtf8), ToCp932(replacementUtf8)};
+}
+
+void WritePairFile(const std::filesystem::path& path, const std::vector<TBenchPair>& rows)
+{
+    std::string text;
+    for (const auto& row : rows) {
+        for (const std::string* part : {&row.SearchUtf8, &row.ReplacementUtf8})
+            if (part->find_first_of("\t\r\n") != std::string::npos)
+                throw std::runtime_error("a row's text holds a tab or a line break: " + *part);
+        text += row.SearchUtf8 + '\t' + row.ReplacementUtf8 + '\n';
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<TBenchPair> ReadPairFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::vector<TBenchPair> rows;
+    for (std::string line; std::getline(in, line);) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos)
+            throw std::runtime_error(path.string() + ": a line without a tab: " + line);
+        if (rows.size() == BenchPairCount)
+            throw std::runtime_error(path.string() + ": more than five rows");
+        rows.push_back(MakeBenchPair(line.substr(0, tab), line.substr(tab + 1)));
+    }
+    return rows;
+}
+
+namespace {
+
+using TRowTexts = const char* const[BenchPairCount][2];
+
+TBenchPairs PairsOf(const TRowTexts& rows)
+{
+    TBenchPairs out;
+    for (int i = 0; i < BenchPairCount; ++i)
+        out[i] = MakeBenchPair(rows[i][0], rows[i][1]);
+    return out;
+}
+
 } // namespace
 
 const TBenchPairs& BenchPairs()
 {
-    static const TBenchPairs pairs = [] {
-        const char* rows[BenchPairCount][2] = {
-            {"お知らせ", "ご案内"},
-            {"Copyright 2003", "Copyright 2026"},
-            {"株式会社サンプル", "（株）サンプル"},
-            {"<font color=\"red\">", "<span class=\"notice\">"},
-            {"旧住所", "新しい住所"},
-        };
-        TBenchPairs out;
-        for (int i = 0; i < BenchPairCount; ++i)
-            out[i] = {rows[i][0], rows[i][1], ToCp932(rows[i][0]), ToCp932(rows[i][1])};
-        return out;
-    }();
+    static const TBenchPairs pairs = PairsOf({
+        {"お知らせ", "ご案内"},
+        {"Copyright 2003", "Copyright 2026"},
+        {"株式会社サンプル", "（株）サンプル"},
+        {"<font color=\"red\">", "<span class=\"notice\">"},
+        {"旧住所", "新しい住所"},
+    });
+    return pairs;
+}
+
+const TBenchPairs& DensePairs()
+{
+    static const TBenchPairs pairs = PairsOf({
+        {"Copyright 2003", "Copyright 2026"},
+        {"index.htm", "top.htm"},
+        {"東京都", "大阪府"},
+        {"<br>", "<br />"},
+        {"&nbsp;", " "},
+    });
     return pairs;
 }
 
@@ -175,8 +357,8 @@ std::string PageName(int index)
 AnsiString MakePage(int index, std::size_t averageSize, std::uint64_t seed)
 {
     TRandom random(seed * 1000003u + static_cast<std::uint64_t>(index));
-    const std::size_t target = random.Between(averageSize - averageSize / 10,
-                                              averageSize + averageSize / 10);
+    const std::size_t target =
+        random.Between(averageSize - averageSize / 10, averageSize + averageSize / 10);
 
     std::vector<AnsiString> lines = {
         "<html>",
@@ -217,6 +399,36 @@ AnsiString MakePage(int index, std::size_t averageSize, std::uint64_t seed)
         page += line;
         page += '\n';
     }
+    return page;
+}
+
+AnsiString MakeDensePage(int index, std::size_t averageSize, std::uint64_t seed)
+{
+    // Another stream than MakePage's for the same index.
+    TRandom random(seed * 1000033u + static_cast<std::uint64_t>(index));
+    const std::size_t target =
+        random.Between(averageSize - averageSize / 10, averageSize + averageSize / 10);
+    AnsiString page;
+    page.reserve(target + 256);
+    auto line = [&](const AnsiString& text) {
+        page += text;
+        page += DenseLineBreak(random);
+    };
+    line("<html><head>");
+    line("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">");
+    line("<title>" + Sentence(random, 2, 5) + "</title></head><body>");
+    while (page.size() + 100 < target) {
+        if (random.Between(0, 99) < 8) {
+            line(MeetingLine(random));
+            continue;
+        }
+        const std::size_t length = random.Between(16, 90);
+        AnsiString text;
+        while (text.size() < length)
+            text += DensePiece(random);
+        line(text);
+    }
+    line("</body></html>");
     return page;
 }
 
