@@ -110,24 +110,43 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
                     FOverlaps[a].push_back({b, offset});
             }
             if (b < a) {
-                for (const std::ptrdiff_t offset :
-                     Overlaps(FRows[a].Replacement(), FRows[b].Search()))
-                    FMakes[a].push_back({b, offset});
+                const std::string_view copy = FRows[a].Replacement();
+                const std::string_view search = FRows[b].Search();
+                for (const std::ptrdiff_t offset : Overlaps(copy, search)) {
+                    TAlignment alignment{b, offset};
+                    if (offset < 0)
+                        alignment.Before = static_cast<unsigned char>(search[-offset - 1]);
+                    const std::ptrdiff_t behind = static_cast<std::ptrdiff_t>(copy.size()) - offset;
+                    if (behind < static_cast<std::ptrdiff_t>(search.size()))
+                        alignment.After = static_cast<unsigned char>(search[behind]);
+                    FMakes[a].push_back(alignment);
+                }
             }
         }
-        FCouldMeet = FCouldMeet || !FOverlaps[a].empty() || !FMakes[a].empty();
+        if (!FOverlaps[a].empty() || !FMakes[a].empty())
+            FLooked |= std::uint32_t{1} << a;
     }
+    FCouldMeet = FLooked != 0;
 }
 
 bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
                        std::span<const TTaken> taken) const noexcept
 {
     for (std::size_t k = 0; k < taken.size(); ++k) {
+        if ((FLooked >> taken[k].Row & 1) == 0)
+            continue;
         for (const TAlignment& other : FOverlaps[taken[k].Row]) {
             if (SearchStandsOver(bytes, begin, end, taken[k], other))
                 return true;
         }
+        // The bytes right beside the copy tell most of the time; a dense page has a copy of some
+        // replacement every few bytes.
         for (const TAlignment& other : FMakes[taken[k].Row]) {
+            if (other.Before >= 0 &&
+                NearestBefore(bytes, begin, taken, k, other.Row) != other.Before)
+                continue;
+            if (other.After >= 0 && NearestAfter(bytes, end, taken, k, other.Row) != other.After)
+                continue;
             if (CopyMakes(bytes, begin, end, taken, k, other))
                 return true;
         }
@@ -214,6 +233,18 @@ bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t e
     const auto reach = other.Offset + static_cast<std::ptrdiff_t>(search.size()) -
                        static_cast<std::ptrdiff_t>(copySize);
     const std::size_t after = reach > 0 ? static_cast<std::size_t>(reach) : 0;
+    // The byte right before the copy tells most of the time; a dense page has a copy of some
+    // replacement every few bytes.
+    if (before > 0) {
+        const std::size_t at = taken[k].At;
+        const bool putBeside = k > 0 && EndOf(taken[k - 1]) == at && taken[k - 1].Row > other.Row;
+        const int nearest =
+            putBeside    ? static_cast<unsigned char>(FRows[taken[k - 1].Row].Replacement().back())
+            : at > begin ? static_cast<unsigned char>(bytes[at - 1])
+                         : -1;
+        if (nearest != static_cast<unsigned char>(search[before - 1]))
+            return false;
+    }
     TReader back(*this, bytes, begin, taken, k, other.Row + 1, false);
     for (std::size_t i = before; i-- > 0;) {
         if (back.Next() != static_cast<unsigned char>(search[i]))
@@ -225,6 +256,24 @@ bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t e
             return false;
     }
     return true;
+}
+
+int TRowSet::NearestBefore(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                           std::size_t k, std::size_t below) const noexcept
+{
+    const std::size_t at = taken[k].At;
+    if (k > 0 && EndOf(taken[k - 1]) == at && taken[k - 1].Row > below)
+        return static_cast<unsigned char>(FRows[taken[k - 1].Row].Replacement().back());
+    return at > begin ? static_cast<unsigned char>(bytes[at - 1]) : -1;
+}
+
+int TRowSet::NearestAfter(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
+                          std::size_t k, std::size_t below) const noexcept
+{
+    const std::size_t at = EndOf(taken[k]);
+    if (k + 1 < taken.size() && taken[k + 1].At == at && taken[k + 1].Row > below)
+        return static_cast<unsigned char>(FRows[taken[k + 1].Row].Replacement().front());
+    return at < end ? static_cast<unsigned char>(bytes[at]) : -1;
 }
 
 bool TRowSet::CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,

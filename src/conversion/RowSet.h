@@ -90,10 +90,20 @@ private:
     struct TAlignment {
         std::size_t Row;
         std::ptrdiff_t Offset;
+        // For a search text laid over a copy: the byte it needs right before the copy, and right
+        // behind it, or -1 where it needs none there.
+        int Before = -1;
+        int After = -1;
     };
 
     bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
                           const TTaken& taken, const TAlignment& other) const noexcept;
+    // The byte right before taken[k]'s copy, and right behind it, in the stretch with the walk's
+    // replacements of the rows below `below` put in; -1 where the stretch ends.
+    int NearestBefore(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                      std::size_t k, std::size_t below) const noexcept;
+    int NearestAfter(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
+                     std::size_t k, std::size_t below) const noexcept;
     bool CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
                    std::span<const TTaken> taken, std::size_t k,
                    const TAlignment& other) const noexcept;
@@ -111,6 +121,7 @@ private:
     std::vector<AnsiString> FPaddedSearch;
     bool FWalkable = false;
     bool FCouldMeet = false;
+    std::uint32_t FLooked = 0; // bit a: a replacement of row a is looked at (FOverlaps, FMakes)
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.
     std::vector<std::vector<TAlignment>> FOverlaps;
     // FMakes[j]: where the search text of a row i < j can stand over a copy of row j's

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -141,12 +142,12 @@ private:
     bool StretchEnds(std::size_t p)
     {
         if (!FRows.CouldMeet()) {
-            FTaken.clear();
+            FTaken.Clear();
             return true;
         }
-        if (FTaken.empty() ||
-            !FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken)) {
-            FTaken.clear();
+        if (FTaken.Empty() ||
+            !FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken.All())) {
+            FTaken.Clear();
             return true;
         }
         HandBackTo(p);
@@ -166,11 +167,11 @@ private:
 
     void HandBackTo(std::size_t p)
     {
-        for (const TRowSet::TTaken& taken : FTaken) {
+        for (const TRowSet::TTaken& taken : FTaken.All()) {
             --Found[taken.Row];
             Cuts[taken.Row] -= taken.Cuts;
         }
-        FTaken.clear();
+        FTaken.Clear();
         FOut.RewindTo(FStretchOut);
         FWritten = FStretchWritten;
         // The bytes before the stretch that were not written yet go out as they are: a CR LF, or
@@ -227,10 +228,10 @@ private:
             FWritten = p + m;
             ++Found[r];
             if (FKeepsTaken) {
-                FTaken.push_back({p, r});
+                TRowSet::TTaken& taken = FTaken.Add({p, r});
                 if (FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                              FTaken, FTaken.size() - 1)) {
-                    FTaken.back().Cuts = true;
+                                              FTaken.All(), FTaken.All().size() - 1)) {
+                    taken.Cuts = true;
                     ++Cuts[r];
                 }
             }
@@ -281,7 +282,25 @@ private:
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
     const bool FKeepsTaken;
-    std::vector<TRowSet::TTaken> FTaken; // on this stretch
+    // What the walk took on this stretch. A dense page has a replacement every few bytes, so the
+    // storage stays from stretch to stretch and grows only where a stretch has more.
+    class TTakenList {
+    public:
+        bool Empty() const noexcept { return FSize == 0; }
+        std::span<const TRowSet::TTaken> All() const noexcept { return {FItems.data(), FSize}; }
+        void Clear() noexcept { FSize = 0; }
+        TRowSet::TTaken& Add(const TRowSet::TTaken& taken)
+        {
+            if (FSize == FItems.size())
+                FItems.resize(std::max<std::size_t>(64, FItems.size() * 2));
+            return FItems[FSize++] = taken;
+        }
+
+    private:
+        std::vector<TRowSet::TTaken> FItems;
+        std::size_t FSize = 0;
+    };
+    TTakenList FTaken;
 };
 
 template <typename TCursor, std::size_t... Counts>
