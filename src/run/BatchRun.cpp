@@ -5,8 +5,8 @@
 #include "DirectorySearch.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
-#include "OutputWriter.h"
 #include "ListedPage.h"
+#include "OutputWriter.h"
 #include "RowByRow.h"
 
 #include <algorithm>
@@ -19,6 +19,8 @@ TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
     for (std::int32_t j = 0; j < pairCount; ++j)
         FPairs.emplace_back(pairTexts[2 * j], pairTexts[2 * j + 1]);
 }
+
+TBatchRun::TBatchRun(const TEachPageCodePage& each) : FEach(each) {}
 
 void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
                            std::size_t* replacements) const
@@ -60,18 +62,21 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
                                    AnsiString& workText, TRunObserver& observer,
-                                   const TPageConverter& converter) const
+                                   TRunConverters& converters) const
 {
     TPageReport page;
     page.Name = listedName;
-    TListedPage source(page.Name, &observer);
+    // A page converted in the charset it declares has nothing to be noted about it.
+    TListedPage source(page.Name, FEach ? nullptr : &observer);
     page.BytesRead = source.Size();
+    const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.
     AnsiString output = memo.TakeText();
-    converter.Convert(source, output, page.Replacements.data(), workText);
+    choice.Converter.Convert(source, output, page.Replacements.data(), workText, page.Cuts.data());
     memo.SetText(std::move(output));
     page.BytesOut = memo.Text().size();
+    observer.PageConverted(page, source, choice.CodePage, memo.Text());
     return page;
 }
 
@@ -86,14 +91,19 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     } release{workText};
     const bool freshFolder = !dryRun && MakeOutputFolder();
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
-    const TPageConverter converter(FPairs, memo.LeadBytes(), memo.Capacity());
+    std::optional<TRunConverters> converters;
+    if (FEach)
+        converters.emplace(*FEach, memo.Capacity());
+    else
+        converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder, converter);
+        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder,
+                  *converters);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
-            ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
+            ConvertPage(fileNames[countdown - 1], memo, workText, observer, *converters);
         CheckOutputFile("./NewFile/" + page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
@@ -103,7 +113,7 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
                           const TFileIdentities& sources, bool freshFolder,
-                          const TPageConverter& converter) const
+                          TRunConverters& converters) const
 {
     TOutputWriter writer(sources, freshFolder);
     auto reportDone = [&] {
@@ -115,7 +125,7 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
             reportDone();
             memo.LendStorage(writer.TakeSpare());
             TPageReport page =
-                ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
+                ConvertPage(fileNames[countdown - 1], memo, workText, observer, converters);
             AnsiString output = "./NewFile/" + page.Name;
             writer.Write(std::move(output), memo.TakeText(), std::move(page));
         }

@@ -40,7 +40,7 @@ std::vector<std::string> Batch(std::vector<std::string> pairs)
     return pairs;
 }
 
-const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\n";
+const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n";
 
 } // namespace
 
@@ -87,7 +87,7 @@ TEST(BatchMode, ReportCountsEveryReplacement)
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(ReadBytes(dir / "NewFile/p.htm"), c.Output);
         const std::string sizes =
-            "\t" + std::to_string(c.Page.size()) + "\t" + std::to_string(c.Output.size()) + "\n";
+            "\t" + std::to_string(c.Page.size()) + "\t" + std::to_string(c.Output.size()) + "\t0\n";
         EXPECT_EQ(run.Out, Header + "p.htm\t" + c.Counts + sizes + "total\t" + c.Counts + sizes);
     }
 }
@@ -173,10 +173,10 @@ TEST(BatchMode, ErrorsAndExitStatus)
          "wordmill: --pair needs two arguments, SEARCH and REPLACEMENT\n",
          {}},
         {"an unknown option",
-         Batch({"--pairs", "a", "b"}),
+         Batch({"--pears", "a", "b"}),
          nothing,
          2,
-         "wordmill: unknown option --pairs\n",
+         "wordmill: unknown option --pears\n",
          {}},
         {"Qt's window title option",
          {"-qwindowtitle", "Hijacked"},

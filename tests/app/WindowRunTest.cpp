@@ -297,10 +297,10 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
                              "is 932 (CP932); converted byte for byte all the same\n";
     EXPECT_EQ(windowNotes, note);
     EXPECT_EQ(batch.Err, note);
-    EXPECT_EQ(batch.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\n"
-                         "d.htm\t0\t0\t-\t-\t2\t32\t37\n"
-                         "c.htm\t0\t0\t-\t-\t0\t0\t2\n"
-                         "b.html\t0\t1\t-\t-\t0\t26\t29\n"
-                         "a.htm\t1\t1\t-\t-\t0\t32\t34\n"
-                         "total\t1\t2\t-\t-\t2\t90\t102\n");
+    EXPECT_EQ(batch.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n"
+                         "d.htm\t0\t0\t-\t-\t2\t32\t37\t0\n"
+                         "c.htm\t0\t0\t-\t-\t0\t0\t2\t0\n"
+                         "b.html\t0\t1\t-\t-\t0\t26\t29\t0\n"
+                         "a.htm\t1\t1\t-\t-\t0\t32\t34\t0\n"
+                         "total\t1\t2\t-\t-\t2\t90\t102\t0\n");
 }

@@ -60,12 +60,12 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"-stylesheet", "evil.qss"}, "error: unknown option -stylesheet"},
         {{"-qwindowgeometry", "10x10+0+0"}, "error: unknown option -qwindowgeometry"},
         {{"--code-page", "klingon"},
-         "error: unknown code page \"klingon\" (932, 936, 949, 950, utf-8, or a single-byte "
-         "codeset iconv knows)"},
+         "error: unknown code page \"klingon\" (932, 936, 949, 950, utf-8, a single-byte "
+         "codeset iconv knows, or auto)"},
         // A codeset with lead bytes of its own is none the program knows how to walk.
         {{"--code-page", "EUC-JP"},
-         "error: unknown code page \"EUC-JP\" (932, 936, 949, 950, utf-8, or a single-byte "
-         "codeset iconv knows)"},
+         "error: unknown code page \"EUC-JP\" (932, 936, 949, 950, utf-8, a single-byte "
+         "codeset iconv knows, or auto)"},
         {{"--code-page"}, "error: --code-page needs a code page"},
         {{"one", "two"}, "error: only one FOLDER may be given (\"one\" and \"two\")"},
         {{"--pair", "a", "b"}, "error: --pair and --dry-run need --batch"},
