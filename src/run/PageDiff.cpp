@@ -107,23 +107,16 @@ void TPageDiff::Show(const std::string& name, std::string_view source, std::stri
         FOut << '\n';
         for (std::size_t t = first; t < end; ++t) {
             const TStep& step = steps[t];
-            switch (step.Change) {
-            case TLineChange::Kept:
+            if (step.Change == TLineChange::Kept) {
                 FOut << ' ' << codePage.ToTerminal(before[step.Before]) << '\n';
-                break;
-            case TLineChange::Removed:
-                Colour(Red);
-                FOut << '-' << codePage.ToTerminal(before[step.Before]);
-                Colour(Plain);
-                FOut << '\n';
-                break;
-            case TLineChange::Added:
-                Colour(Green);
-                FOut << '+' << codePage.ToTerminal(after[step.After]);
-                Colour(Plain);
-                FOut << '\n';
-                break;
+                continue;
             }
+            const bool removed = step.Change == TLineChange::Removed;
+            Colour(removed ? Red : Green);
+            FOut << (removed ? '-' : '+')
+                 << codePage.ToTerminal(removed ? before[step.Before] : after[step.After]);
+            Colour(Plain);
+            FOut << '\n';
         }
         s = end;
     }
