@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "FolderWatch.h"
+#include "Hex.h"
 #include "LineBreaks.h"
 #include "ReplaceEngine.h"
 #include "RowSet.h"
@@ -453,4 +454,170 @@ TEST_F(BatchRun, DryRunReportsWhatARunWritesAndWritesNothing)
         EXPECT_EQ(dry.Done[i].BytesRead, real.Done[i].BytesRead);
         EXPECT_EQ(dry.Done[i].BytesOut, real.Done[i].BytesOut);
     }
+}
+
+// A match that begins on the second byte of a two-byte character, or ends on the first byte of
+// one, is made as the byte rule makes it, and counted for its row.
+TEST_F(BatchRun, MatchesThatCutACharacterAreCountedForTheirRow)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const TCodePage& cp = SystemCodePage();
+    struct Case {
+        const char* What;
+        std::string Page;
+        std::string Output;
+        std::array<std::size_t, MaxPairs> Replacements;
+        std::array<std::size_t, MaxPairs> Cuts;
+    };
+    // Row 2 is applied first: "封" (95 95) in "ヵ表" (83 95, 95 5C) begins on the second byte of
+    // ヵ and ends on the first of 表. Row 1's "\" (5C) is the second byte of 表 (95 5C); behind
+    // 亜 (88 9F), two lead-range bytes that make one character, it is a character of its own.
+    const Case cases[] = {
+        {"begins on a second byte",
+         "<p>" + *cp.FromUtf8("表") + "</p>",
+         "<p>\x95/</p>\r\n",
+         {1, 0},
+         {1, 0}},
+        {"begins on a second byte and ends on a first",
+         *cp.FromUtf8("ヵ表"),
+         "\x83X/\r\n",
+         {1, 1},
+         {0, 1}},
+        {"behind a character whose second byte could begin one",
+         *cp.FromUtf8("亜") + "\\",
+         "\x88\x9F/\r\n",
+         {1, 0},
+         {0, 0}},
+        {"ends right before a first byte", *cp.FromUtf8("封表"), "X\x95/\r\n", {1, 1}, {1, 0}},
+        {"read from the start of its line",
+         *cp.FromUtf8("表") + "\n\\",
+         "\x95/\r\n/\r\n",
+         {2, 0},
+         {1, 0}},
+        {"no match", "abc", "abc\r\n", {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+        run.Page("p.htm", c.Page);
+        for (const bool dry : {true, false}) {
+            const TRunOutcome outcome =
+                run.RunPages({{"\\", "/"}, {"封", "X"}}, TDocumentBuffer::DefaultCapacity, dry);
+            EXPECT_EQ(outcome.Error, "");
+            ASSERT_EQ(outcome.Done.size(), 1u);
+            EXPECT_EQ(outcome.Done[0].Replacements, c.Replacements);
+            EXPECT_EQ(outcome.Done[0].Cuts, c.Cuts);
+        }
+        EXPECT_EQ(ReadBytes(run.At("NewFile/p.htm")), c.Output) << Hex(c.Output);
+    }
+}
+
+// What a run hands on for --diff is the output it writes, and the page's bytes it read.
+TEST_F(BatchRun, EachOutputIsHandedOnAsWritten)
+{
+    Pages({{"a.htm", "old\nline\n"}, {"b.htm", std::string(40000, 'o') + "old"}, {"c.htm", ""}});
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "run");
+        const TRunOutcome outcome =
+            RunPages({{"old", "new"}}, TDocumentBuffer::DefaultCapacity, dry);
+        EXPECT_EQ(outcome.Error, "");
+        ASSERT_EQ(outcome.Converted.size(), 3u);
+        for (const auto& [name, converted] : outcome.Converted) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(converted.Source, ReadBytes(At(name)));
+            EXPECT_EQ(converted.CodePage, "65001");
+            if (!dry) {
+                EXPECT_TRUE(converted.Output == ReadBytes(At("NewFile/" + name)));
+            }
+        }
+        EXPECT_EQ(outcome.Converted.at("a.htm").Output, "new\r\nline\r\n\r\n");
+    }
+}
+
+// --code-page auto: pages of several code pages side by side, each converted in the one it
+// declares, the rows typed once.
+TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    const TCodePage sjis = TCodePage::FromCodeset("SHIFT_JIS");
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    const TCodePage gbk = TCodePage::FromCodeset("GBK");
+    auto page = [](const TCodePage& cp, const std::string& head, const char* body,
+                   const std::string& lineBreak = "\n") {
+        return head + lineBreak + "<p>" + *cp.FromUtf8(body) + "</p>" + lineBreak;
+    };
+    // As the run writes a page: CR LF, and one more at the end.
+    auto written = [&](const TCodePage& cp, const std::string& head, const char* body) {
+        return page(cp, head, body, "\r\n") + "\r\n";
+    };
+    const std::string sjisHead = "<meta charset=\"Shift_JIS\">";
+    const std::string uhcHead =
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=euc-kr\">";
+    const std::string gbkHead = "<meta charset=gb2312>";
+    const std::string utf8Head = "<meta charset=\"utf-8\">";
+    Pages({{"1sjis.htm", page(sjis, sjisHead, "お知らせ 表")},
+           {"2euckr.htm", page(uhc, uhcHead, "공지 お知らせ")},
+           {"3gbk.htm", page(gbk, gbkHead, "通知 お知らせ")},
+           {"4utf8.htm", page(sjis, utf8Head, "お知らせ") + "<p>お知らせ</p>\n"},
+           {"5none.htm", "<p>お知らせ</p>"},
+           {"6eucjp.htm", "<meta charset=\"EUC-JP\">\n<p>\xA4\xAA</p>"}});
+    const TRunOutcome outcome =
+        RunPages({{"お知らせ", "新着"}}, TDocumentBuffer::DefaultCapacity, false, true);
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(
+        Outputs(),
+        Files({{"1sjis.htm", written(sjis, sjisHead, "新着 表")},
+               {"2euckr.htm", written(uhc, uhcHead, "공지 新着")},
+               {"3gbk.htm", written(gbk, gbkHead, "通知 新着")},
+               // Shift-JIS bytes on a page that says UTF-8 are left as they are.
+               {"4utf8.htm", page(sjis, utf8Head, "お知らせ", "\r\n") + "<p>新着</p>\r\n\r\n"},
+               {"5none.htm", "<p>新着</p>\r\n"},
+               {"6eucjp.htm", "<meta charset=\"EUC-JP\">\r\n<p>\xA4\xAA</p>\r\n"}}));
+    std::map<std::string, std::string> codePages;
+    for (const TPageReport& done : outcome.Done)
+        codePages[done.Name] = done.CodePage;
+    EXPECT_EQ(codePages, (std::map<std::string, std::string>{{"1sjis.htm", "932"},
+                                                             {"2euckr.htm", "949"},
+                                                             {"3gbk.htm", "936"},
+                                                             {"4utf8.htm", "65001"},
+                                                             {"5none.htm", "65001"},
+                                                             {"6eucjp.htm", "65001"}}));
+    EXPECT_EQ(outcome.Converted.at("2euckr.htm").CodePage, "949");
+    EXPECT_EQ(outcome.Notes,
+              std::vector<std::string>{"6eucjp.htm: declares charset EUC-JP, which is no code page "
+                                       "wordmill converts in; converted in code page 65001 (UTF-8) "
+                                       "byte for byte all the same"});
+}
+
+// Line breaks go by the lead bytes of the page's own code page: a Shift-JIS character whose second
+// byte is an LF's neighbour keeps its bytes in a page that declares Shift_JIS, and not in one
+// that declares nothing under UTF-8.
+TEST_F(BatchRun, EachPageItsOwnLineBreaks)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    Pages({{"a.htm", "<meta charset=sjis>\x82\nx"}, {"b.htm", "<p>\x82\nx"}});
+    EXPECT_EQ(RunPages({{"x", "y"}}, TDocumentBuffer::DefaultCapacity, false, true).Error, "");
+    EXPECT_EQ(Outputs(),
+              Files({{"a.htm", "<meta charset=sjis>\x82\ny\r\n"}, {"b.htm", "<p>\x82\r\ny\r\n"}}));
+}
+
+// A row that a page's code page cannot hold stops the run at that page, as a row the run's one
+// code page cannot hold stops it before the first.
+TEST_F(BatchRun, ARowAPageCannotHoldStopsTheRunThere)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    const TCodePage sjis = TCodePage::FromCodeset("SHIFT_JIS");
+    Pages({{"a.htm", "<meta charset=utf-8>\n"},
+           {"b.htm", "<meta charset=euc-kr>\n" + *uhc.FromUtf8("お知らせ")},
+           {"c.htm", "<meta charset=shift_jis>\n" + *sjis.FromUtf8("お知らせ")}});
+    // 内 is the Japanese form; Korean pages write 內.
+    const TRunOutcome outcome = RunPages({{"x", "y"}, {"お知らせ", "ご案内"}},
+                                         TDocumentBuffer::DefaultCapacity, false, true);
+    EXPECT_EQ(outcome.Error, "Row 2, replacement text (Edit4): it holds a character that code "
+                             "page 949 cannot hold, the code page of b.htm");
+    EXPECT_EQ(Names(outcome), std::vector<std::string>{"c.htm"});
+    EXPECT_EQ(Outputs(), Files({{"c.htm", "<meta charset=shift_jis>\r\n" +
+                                              *sjis.FromUtf8("ご案内") + "\r\n"}}));
 }
