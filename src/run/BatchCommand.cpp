@@ -123,7 +123,10 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         TBatchRun(pairTexts, pairCount)
             .Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
     } catch (const std::exception& error) {
+        // The message as the error box words it, then what caused it, which the box never says.
         err << ErrorText(error) << ".\n";
+        if (const std::string cause = ErrorCause(error); !cause.empty())
+            err << "wordmill: " << cause << '\n';
         status = 1;
     }
     report.Totals();

@@ -2,7 +2,6 @@
 
 #include "CharsetNote.h"
 #include "CodePage.h"
-#include "DirectorySearch.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
 #include "OutputWriter.h"
@@ -35,16 +34,6 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
 }
 
 namespace {
-
-// Makes ./NewFile when a search finds nothing there; true when this run made it, so that every
-// output in it is new. A failure shows as the error of the first save.
-bool MakeOutputFolder()
-{
-    TSearchRec found;
-    if (TDirectorySearch("./NewFile/*", faDirectory).Next(found))
-        return false;
-    return CreateFolder("./NewFile");
-}
 
 // No output may land on a source: a NewFile that links back to the working folder would
 // otherwise truncate the very file being converted.
@@ -148,18 +137,20 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         AnsiString& Text;
         ~TRelease() { AnsiString().swap(Text); }
     } release{workText};
-    const bool freshFolder = !dryRun && MakeOutputFolder();
+    // NewFile as the user has it now, made when missing; a failure shows as the error of the
+    // first save. Every output goes into this open folder, whatever becomes of the name.
+    TOutputFolder outputs("./NewFile", !dryRun);
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
     const std::optional<TSweep> sweep = TSweep::For(FPairs, memo.LeadBytes());
     const TSweep* sweeping = sweep ? &*sweep : nullptr;
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder, sweeping);
+        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, sweeping);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
             ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweeping);
-        CheckOutputFile("./NewFile/" + page.Name, sources);
+        outputs.Check(page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
     }
@@ -167,10 +158,10 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          const TFileIdentities& sources, bool freshFolder,
+                          TOutputFolder& outputs, const TFileIdentities& sources,
                           const TSweep* sweep) const
 {
-    TOutputWriter writer(sources, freshFolder);
+    TOutputWriter writer(outputs, sources);
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
             observer.PageDone(page);
@@ -181,7 +172,7 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
             memo.LendStorage(writer.TakeSpare());
             TPageReport page =
                 ConvertPage(fileNames[countdown - 1], memo, workText, observer, sweep);
-            AnsiString output = "./NewFile/" + page.Name;
+            AnsiString output = page.Name;
             writer.Write(std::move(output), memo.TakeText(), std::move(page));
         }
         writer.Finish();
