@@ -91,9 +91,10 @@ TEST_F(Scan, TakesWhatTheSearchAndTheDirectoryTestLetThrough)
         GTEST_SKIP() << "this file system cannot make a folder read-only for root";
 
     const auto form = MakeForm();
-    // Byte order of the names: '.' < 'l' < 'p' < 'r' < 'u'.
-    EXPECT_EQ(Listed(*form), (std::vector<std::string>{".hiddendir.htm", "long.html", "plain.htm",
-                                                       "readonly.htm", "upper.HTM"}));
+    // Byte order of the names: '.' < 'l' < 'p' < 'u'. A folder that may not be written into is
+    // a plain directory and passed over; a hidden one carries the hidden bit, and is taken.
+    EXPECT_EQ(Listed(*form),
+              (std::vector<std::string>{".hiddendir.htm", "long.html", "plain.htm", "upper.HTM"}));
     ExpectRestOfTableZero(*form);
 }
 
