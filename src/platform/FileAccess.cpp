@@ -272,24 +272,25 @@ namespace {
 enum : int { NoHiddenName, HiddenNameComing, HiddenNameMade };
 struct THiddenNameSlot {
     std::atomic<int> State{NoHiddenName};
-    std::atomic<pid_t> Maker{0}; // the thread whose call makes the name
     int Folder = -1;
     char Name[48] = {};
 };
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
-              "the signal handler reads the slot");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot");
 THiddenNameSlot HiddenNameInUse;
+// Set on the thread that makes the hidden name, for the handler to tell whether it runs there.
+thread_local bool MakingHiddenName = false;
 
 // A hidden name in the output folder, ".wordmill-PID-N", from just before the call that makes it
 // until the file under it is renamed to the output's name; removed if it is still there when
 // the object goes. A name left behind by a run that was killed is passed over for the next one.
 class THiddenName {
 public:
-    explicit THiddenName(int folder)
+    // `process`: this process's id, which the name carries.
+    THiddenName(int folder, pid_t process) : FProcess(process)
     {
         HiddenNameInUse.Folder = folder;
-        HiddenNameInUse.Maker.store(gettid());
         Next();
+        MakingHiddenName = true;
         HiddenNameInUse.State.store(HiddenNameComing);
     }
     ~THiddenName()
@@ -297,6 +298,7 @@ public:
         if (HiddenNameInUse.State.load() == HiddenNameMade)
             Sys::Unlinkat(HiddenNameInUse.Folder, HiddenNameInUse.Name, 0);
         HiddenNameInUse.State.store(NoHiddenName);
+        MakingHiddenName = false;
     }
     THiddenName(const THiddenName&) = delete;
     THiddenName& operator=(const THiddenName&) = delete;
@@ -326,12 +328,14 @@ public:
     void Renamed() noexcept { HiddenNameInUse.State.store(NoHiddenName); }
 
 private:
-    static void Next()
+    void Next()
     {
         static std::atomic<unsigned> counter{0};
         std::snprintf(HiddenNameInUse.Name, sizeof HiddenNameInUse.Name, ".wordmill-%ld-%u",
-                      static_cast<long>(getpid()), counter.fetch_add(1));
+                      static_cast<long>(FProcess), counter.fetch_add(1));
     }
+
+    pid_t FProcess;
 };
 
 extern "C" void RemoveHiddenNameAndEnd(int signal)
@@ -340,7 +344,7 @@ extern "C" void RemoveHiddenNameAndEnd(int signal)
     // The call that makes the name may be under way on another thread; it is short, so its
     // outcome is waited for, a second at most. On the maker's own thread the call is either done
     // or not begun, and removing a name that is not there does no harm.
-    if (HiddenNameInUse.Maker.load() != gettid()) {
+    if (!MakingHiddenName) {
         for (int i = 0; i < 1000 && HiddenNameInUse.State.load() == HiddenNameComing; ++i) {
             const timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
@@ -399,7 +403,8 @@ struct TOutputFolder::TNewFile {
     std::optional<THiddenName> Hidden; // where the file system has no unnamed files
 };
 
-TOutputFolder::TOutputFolder(AnsiString path, bool make) : FPath(std::move(path))
+TOutputFolder::TOutputFolder(AnsiString path, bool make)
+    : FPath(std::move(path)), FProcess(getpid()), FUser(geteuid()), FGroup(getegid())
 {
     Open();
     if (FFolder.Fd() < 0 && make && Sys::Mkdir(FPath.c_str(), 0777) == 0) {
@@ -435,7 +440,7 @@ void TOutputFolder::MakeNewFile(const AnsiString& shown, TNewFile& file)
             RaiseCreateError(shown, SystemText(errno));
         FHiddenNames = true;
     }
-    THiddenName& hidden = file.Hidden.emplace(FFolder.Fd());
+    THiddenName& hidden = file.Hidden.emplace(FFolder.Fd(), FProcess);
     const bool made = hidden.MakeBy([&](const char* hiddenName) {
         constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
         file.File = TFileHandle(Sys::Openat(FFolder.Fd(), hiddenName, flags, 0666));
@@ -485,12 +490,12 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
     }
     // A replaced output keeps what the user gave the old one; an owner the process may not give
     // stays its own, and the output is written all the same.
-    if (oldStatus.st_uid != geteuid() || oldStatus.st_gid != getegid())
+    if (oldStatus.st_uid != FUser || oldStatus.st_gid != FGroup)
         Sys::Fchown(file.File.Fd(), oldStatus.st_uid, oldStatus.st_gid);
     Sys::Fchmod(file.File.Fd(), oldStatus.st_mode & 0777);
     if (!file.Hidden) {
         // An unnamed file cannot be renamed: it is linked under a hidden name first.
-        THiddenName& hidden = file.Hidden.emplace(folder);
+        THiddenName& hidden = file.Hidden.emplace(folder, FProcess);
         if (!hidden.MakeBy([&](const char* hiddenName) {
                 return Sys::Linkat(AT_FDCWD, procPath.c_str(), folder, hiddenName,
                                    AT_SYMLINK_FOLLOW) == 0;

@@ -148,8 +148,11 @@ private:
                     struct stat& oldStatus);
 
     AnsiString FPath;
-    TFileHandle FFolder;       // O_PATH: enough to make, link, rename and look up entries in it
-    int FOpenError = 0;        // why the folder could not be opened
+    TFileHandle FFolder; // O_PATH: enough to make, link, rename and look up entries in it
+    int FOpenError = 0;  // why the folder could not be opened
+    pid_t FProcess;      // the ids this process had when the run began
+    uid_t FUser;
+    gid_t FGroup;
     bool FMade = false;        // this object made the folder
     bool FHiddenNames = false; // no unnamed files here: every new file has a hidden name
 };
