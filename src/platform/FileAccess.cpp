@@ -507,7 +507,24 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
             RaiseWriteError(shown, SystemText(errno));
         }
     }
-    if (Sys::Renameat2(folder, file.Hidden->Name(), folder, name.c_str(), 0) != 0)
+    // The two names are swapped in one step, and the old file, under the hidden name now, goes.
+    // A rename over the old file would do the same, but ext4 starts writing a file renamed over
+    // another back at once, in the run's own time, which made replacing the outputs of a run a
+    // fifth slower; swapped, a replaced output is written back when any new one is.
+    const char* hiddenName = file.Hidden->Name();
+    int result = Sys::Renameat2(folder, hiddenName, folder, name.c_str(), RENAME_EXCHANGE);
+    if (result == 0) {
+        if (Sys::Unlinkat(folder, hiddenName, 0) != 0) {
+            // Not the old output any more (a folder came in its place): it gets its name back.
+            const int error = errno;
+            Sys::Renameat2(folder, hiddenName, folder, name.c_str(), RENAME_EXCHANGE);
+            RaiseWriteError(shown, SystemText(error));
+        }
+    } else if (errno == EINVAL || errno == ENOENT) {
+        // A file system that cannot swap, or an old output gone meanwhile.
+        result = Sys::Renameat2(folder, hiddenName, folder, name.c_str(), 0);
+    }
+    if (result != 0)
         RaiseWriteError(shown, SystemText(errno));
     file.Hidden->Renamed();
     return true;

@@ -93,7 +93,7 @@ void IgnoreLimitSignals();
 //
 // Every output is whole or absent. It is written as a file without a name (O_TMPFILE) and given
 // its name only once it is complete; an old output of that name stays as it was, locked against
-// other programs, until the new one replaces it in one step (renamed over it from a hidden name).
+// other programs, until the new one replaces it in one step (its name swapped with a hidden one).
 // Where the file system has no unnamed files, or /proc is missing, the new file is written under
 // a hidden name (".wordmill-PID-N", which no run lists) instead. A hidden name exists only while
 // its output is being written or put in place, and is removed by an error and by a signal that

@@ -198,9 +198,16 @@ TEST_F(Outputs, AnOutputThatCannotBeWrittenWholeIsNotThere)
          {{TCall::Linkat, {0, EMLINK}}},
          WriteErrorText + "wordmill: ./NewFile/b.htm: Too many links\n",
          {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
-        {"the complete output cannot replace the old one",
+        {"the complete output cannot take the old one's place",
          true,
          {{TCall::Renameat, {0, EIO}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: Input/output error\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+        // Swapped with the new one, the old output is removed under the hidden name; one that
+        // cannot be is swapped back.
+        {"the old output cannot be removed once swapped",
+         true,
+         {{TCall::Unlinkat, {0, EIO}}},
          WriteErrorText + "wordmill: ./NewFile/b.htm: Input/output error\n",
          {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
         {"the folder can take no new file",
@@ -243,7 +250,7 @@ TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
     struct Case {
         const char* What;
         std::function<void(Outputs&)> Prepare;
-        std::vector<int> Openat; // what the opens in the folder fail with, call by call
+        std::map<TCall, std::vector<int>> Faults; // call by call; 0 lets a call through
         TEntries After;
     };
     const TEntries written = {{"a.htm", "a2\r\n"}, {"b.htm", "bb2\r\n"}};
@@ -263,9 +270,18 @@ TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
          [](Outputs& t) {
              t.NewFile({{"a.htm", "old"}});
          },
-         {EOPNOTSUPP},
+         {{TCall::Openat, {EOPNOTSUPP}}},
          written},
-        {"O_TMPFILE unknown to the kernel", [](Outputs& t) { t.NewFile({}); }, {EISDIR}, written},
+        {"O_TMPFILE unknown to the kernel",
+         [](Outputs& t) { t.NewFile({}); },
+         {{TCall::Openat, {EISDIR}}},
+         written},
+        {"a file system that cannot swap two names: renamed over the old output",
+         [](Outputs& t) {
+             t.NewFile({{"a.htm", "old"}, {"b.htm", "old"}});
+         },
+         {{TCall::Renameat, {EINVAL}}},
+         written},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -274,9 +290,11 @@ TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
         TBatchResult run;
         {
             TCallFaults faults;
-            faults.Script(TCall::Openat, c.Openat);
+            for (const auto& [call, errors] : c.Faults)
+                faults.Script(call, errors);
             run = Batch({{"1", "2"}});
-            EXPECT_EQ(faults.Unused(TCall::Openat), 0u);
+            for (const auto& [call, errors] : c.Faults)
+                EXPECT_EQ(faults.Unused(call), 0u);
         }
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Err, "");
@@ -505,7 +523,14 @@ TEST_F(Outputs, NewFileSwappedDuringARunIsNotFollowed)
 // making; everything else goes to the system.
 namespace {
 
-enum class TStop { DuringTheWrite, BeforeTheRename, BeforeTheRenameOnTheWriterThread };
+// The rename is the swap of the new file's hidden name with the old output's name; the removal is
+// of the old output, under the hidden name once swapped.
+enum class TStop {
+    DuringTheWrite,
+    BeforeTheRename,
+    BeforeTheRenameOnTheWriterThread,
+    BeforeTheOldOneIsRemoved
+};
 TStop StopAt = TStop::DuringTheWrite;
 int StopSignal = SIGTERM;
 bool NoUnnamedFilesHere = false;
@@ -528,6 +553,11 @@ TSystemCalls StoppingCalls()
         raise(StopSignal);
         return half;
     };
+    calls.Unlinkat = [](int folder, const char* name, int flags) {
+        if (StopAt == TStop::BeforeTheOldOneIsRemoved)
+            raise(StopSignal);
+        return RealSystemCalls().Unlinkat(folder, name, flags);
+    };
     calls.Renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
                          unsigned int flags) {
         if (StopAt == TStop::BeforeTheRename)
@@ -546,21 +576,26 @@ TSystemCalls StoppingCalls()
 
 TEST_F(Outputs, SignalThatEndsTheProgramLeavesNoHiddenName)
 {
+    const std::string newText(100000, 'n');
     struct Case {
         const char* What;
         TStop Stop;
         bool NoUnnamedFiles;
         int Signal;
+        bool Replaced; // the new output has taken the old one's name
     };
     const Case cases[] = {
-        {"SIGTERM while an unnamed file is written", TStop::DuringTheWrite, false, SIGTERM},
+        {"SIGTERM while an unnamed file is written", TStop::DuringTheWrite, false, SIGTERM, false},
         {"SIGTERM while a file under a hidden name is written", TStop::DuringTheWrite, true,
-         SIGTERM},
-        {"SIGINT between the hidden name and the rename", TStop::BeforeTheRename, false, SIGINT},
-        {"SIGHUP to another thread before the rename", TStop::BeforeTheRenameOnTheWriterThread,
-         false, SIGHUP},
-        {"SIGQUIT before a hidden name's rename", TStop::BeforeTheRename, true, SIGQUIT},
-        {"SIGPIPE before the rename", TStop::BeforeTheRename, false, SIGPIPE},
+         SIGTERM, false},
+        {"SIGINT between the hidden name and the swap", TStop::BeforeTheRename, false, SIGINT,
+         false},
+        {"SIGHUP to another thread before the swap", TStop::BeforeTheRenameOnTheWriterThread, false,
+         SIGHUP, false},
+        {"SIGQUIT before a hidden name's swap", TStop::BeforeTheRename, true, SIGQUIT, false},
+        {"SIGPIPE before the swap", TStop::BeforeTheRename, false, SIGPIPE, false},
+        {"SIGTERM between the swap and the old output's removal", TStop::BeforeTheOldOneIsRemoved,
+         false, SIGTERM, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -576,8 +611,7 @@ TEST_F(Outputs, SignalThatEndsTheProgramLeavesNoHiddenName)
             NoUnnamedFilesHere = c.NoUnnamedFiles;
             const TSystemCallsOverride calls(StoppingCalls());
             TOutputFolder outputs(folder, false);
-            const std::string text(100000, 'n');
-            auto save = [&] { outputs.Save("b.htm", text.data(), text.size(), {}); };
+            auto save = [&] { outputs.Save("b.htm", newText.data(), newText.size(), {}); };
             if (c.Stop != TStop::BeforeTheRenameOnTheWriterThread) {
                 save();
                 return 2;
@@ -595,7 +629,7 @@ TEST_F(Outputs, SignalThatEndsTheProgramLeavesNoHiddenName)
             return 3;
         });
         EXPECT_EQ(status, 128 + c.Signal);
-        EXPECT_EQ(Entries(folder), (TEntries{{"b.htm", "old"}}));
+        EXPECT_EQ(Entries(folder), (TEntries{{"b.htm", c.Replaced ? newText : "old"}}));
     }
 }
 
