@@ -281,8 +281,9 @@ THiddenNameSlot HiddenNameInUse;
 thread_local bool MakingHiddenName = false;
 
 // A hidden name in the output folder, ".wordmill-PID-N", from just before the call that makes it
-// until the file under it is renamed to the output's name; removed if it is still there when
-// the object goes. A name left behind by a run that was killed is passed over for the next one.
+// until the file under it has taken the output's name (and the old output, swapped under it, is
+// removed); removed if it is still there when the object goes. A name left behind by a run that
+// was killed is passed over for the next one.
 class THiddenName {
 public:
     // `process`: this process's id, which the name carries.
