@@ -69,7 +69,8 @@ int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 int Linkat(int fromFolderFd, const char* from, int toFolderFd, const char* to, int flags);
 // renameat2: with flags 0 a plain renameat, with RENAME_NOREPLACE one that fails (EEXIST) rather
-// than replace; EINVAL where the file system cannot tell.
+// than replace, with RENAME_EXCHANGE one that swaps two names; EINVAL where the file system
+// cannot do what the flag asks.
 int Renameat2(int fromFolderFd, const char* from, int toFolderFd, const char* to,
               unsigned int flags);
 int Unlinkat(int folderFd, const char* name, int flags);
