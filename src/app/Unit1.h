@@ -73,6 +73,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // While the window itself holds the focus (after a press), Tab moves it nowhere.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     std::int32_t FileCount = 0;

@@ -127,7 +127,10 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         // The notes of the pages before the error are summed up before it, so that the error
         // stays the last word.
         notes.Finish();
+        // The message as the error box words it, then what caused it, which the box never says.
         err << ErrorText(error) << ".\n";
+        if (const std::string cause = ErrorCause(error); !cause.empty())
+            err << "wordmill: " << cause << '\n';
         status = 1;
     }
     report.Totals();

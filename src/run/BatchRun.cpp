@@ -2,7 +2,6 @@
 
 #include "CharsetNote.h"
 #include "CodePage.h"
-#include "DirectorySearch.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
 #include "OutputWriter.h"
@@ -31,16 +30,6 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
 }
 
 namespace {
-
-// Makes ./NewFile when a search finds nothing there; true when this run made it, so that every
-// output in it is new. A failure shows as the error of the first save.
-bool MakeOutputFolder()
-{
-    TSearchRec found;
-    if (TDirectorySearch("./NewFile/*", faDirectory).Next(found))
-        return false;
-    return CreateFolder("./NewFile");
-}
 
 // No output may land on a source: a NewFile that links back to the working folder would
 // otherwise truncate the very file being converted.
@@ -84,17 +73,19 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         AnsiString& Text;
         ~TRelease() { AnsiString().swap(Text); }
     } release{workText};
-    const bool freshFolder = !dryRun && MakeOutputFolder();
+    // NewFile as the user has it now, made when missing; a failure shows as the error of the
+    // first save. Every output goes into this open folder, whatever becomes of the name.
+    TOutputFolder outputs("./NewFile", !dryRun);
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
     const TPageConverter converter(FPairs, memo.LeadBytes(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder, converter);
+        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, converter);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
             ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
-        CheckOutputFile("./NewFile/" + page.Name, sources);
+        outputs.Check(page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
     }
@@ -102,10 +93,10 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          const TFileIdentities& sources, bool freshFolder,
+                          TOutputFolder& outputs, const TFileIdentities& sources,
                           const TPageConverter& converter) const
 {
-    TOutputWriter writer(sources, freshFolder);
+    TOutputWriter writer(outputs, sources);
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
             observer.PageDone(page);
@@ -116,7 +107,7 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
             memo.LendStorage(writer.TakeSpare());
             TPageReport page =
                 ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
-            AnsiString output = "./NewFile/" + page.Name;
+            AnsiString output = page.Name;
             writer.Write(std::move(output), memo.TakeText(), std::move(page));
         }
         writer.Finish();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class TOutputFolder;
+
 // The run that one press of the window's button makes, and that --batch makes without a window:
 // one piece of code for both, so that the list, its order, the rules, the guard of the sources
 // and the messages cannot drift apart. No Qt in here.
@@ -52,8 +54,8 @@ private:
                             TRunObserver& observer, const TPageConverter& converter) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
-                   AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,
-                   bool freshFolder, const TPageConverter& converter) const;
+                   AnsiString& workText, TRunObserver& observer, TOutputFolder& outputs,
+                   const TFileIdentities& sources, const TPageConverter& converter) const;
 
     std::vector<TReplacePair> FPairs;
 };

@@ -1,7 +1,5 @@
 #include "OutputWriter.h"
 
-#include "DocumentBuffer.h"
-
 #include <system_error>
 #include <utility>
 
@@ -22,8 +20,8 @@ constexpr std::size_t WorthTheThread = 16 * 1024;
 
 } // namespace
 
-TOutputWriter::TOutputWriter(const TFileIdentities& keepUnchanged, bool freshFolder)
-    : FKeepUnchanged(keepUnchanged), FFreshFolder(freshFolder)
+TOutputWriter::TOutputWriter(TOutputFolder& outputs, const TFileIdentities& keepUnchanged)
+    : FOutputs(outputs), FKeepUnchanged(keepUnchanged)
 {
 }
 
@@ -53,7 +51,7 @@ void TOutputWriter::Work()
         lock.unlock();
         std::exception_ptr error;
         try {
-            SaveText(job.Name, job.Text, FKeepUnchanged, FFreshFolder);
+            FOutputs.Save(job.Name, job.Text.data(), job.Text.size(), FKeepUnchanged);
         } catch (...) {
             error = std::current_exception();
         }
@@ -81,7 +79,7 @@ void TOutputWriter::RaiseIfFailed()
 
 void TOutputWriter::WriteInLine(const AnsiString& name, AnsiString text, TPageReport page)
 {
-    SaveText(name, text, FKeepUnchanged, FFreshFolder);
+    FOutputs.Save(name, text.data(), text.size(), FKeepUnchanged);
     std::lock_guard<std::mutex> lock(FLock);
     Written(std::move(page), std::move(text));
 }

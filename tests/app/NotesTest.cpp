@@ -5,7 +5,6 @@
 #include "ChildProcess.h"
 #include "ProgramRun.h"
 #include "RunNotes.h"
-#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

@@ -110,14 +110,15 @@ TEST_F(BatchRun, FilesGoLastListedFirstEachWholeBeforeTheNext)
                {"3three.htm", "three" + first}});
         Scan();
         std::filesystem::create_directory(At("NewFile"));
-        TFolderWatch watch(At("NewFile"), IN_CLOSE_WRITE | IN_OPEN);
+        // An output is written without a name and named once it is whole: the names come in
+        // order, and none is ever opened.
+        TFolderWatch watch(At("NewFile"), IN_CREATE | IN_MOVED_TO | IN_OPEN);
         const TRunOutcome outcome = RunPages({{"o", "0"}});
         EXPECT_EQ(outcome.Error, "");
 
         const std::vector<std::string> events = watch.Events();
-        EXPECT_EQ(events,
-                  (std::vector<std::string>{"open 3three.htm", "done 3three.htm", "open 2two.htm",
-                                            "done 2two.htm", "open 1one.htm", "done 1one.htm"}));
+        EXPECT_EQ(events, (std::vector<std::string>{"named 3three.htm", "named 2two.htm",
+                                                    "named 1one.htm"}));
         EXPECT_EQ(Names(outcome), (std::vector<std::string>{"3three.htm", "2two.htm", "1one.htm"}));
         EXPECT_EQ(Outputs(), Files({{"1one.htm", "0ne" + others + "\r\n"},
                                     {"2two.htm", "tw0" + others + "\r\n"},
