@@ -4,8 +4,9 @@
 #include "CodePage.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
-#include "OutputWriter.h"
 #include "ListedPage.h"
+#include "OutputWriter.h"
+#include "PagesAhead.h"
 #include "RowByRow.h"
 
 #include <algorithm>
@@ -44,6 +45,34 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     }
     return sources;
 }
+
+// Whether the pages of a run are worth converting on every core, ahead of the run: where there
+// is a replacement every few bytes, their conversion takes longer than reading and writing them
+// (on pages with a replacement every 16 bytes, three times as long), and they are not so small
+// that handing them from thread to thread costs more than it saves. Where pages are cheap to
+// convert, the threads' hand-overs cost a run a tenth and more. Told of each page the run
+// converted itself, it judges by its first few pages.
+class TAheadWorthIt {
+public:
+    bool After(const TPageReport& page)
+    {
+        constexpr std::uint64_t smallPages = 16 * 1024;
+        constexpr std::uint64_t bytesPerReplacement = 64;
+        constexpr int judgedBy = 4;
+        if (FJudged >= judgedBy)
+            return false;
+        FBytes += page.BytesRead;
+        for (const std::size_t count : page.Replacements)
+            FReplacements += count;
+        return ++FJudged == judgedBy && FBytes >= judgedBy * smallPages &&
+               FReplacements * bytesPerReplacement >= FBytes;
+    }
+
+private:
+    int FJudged = 0;
+    std::uint64_t FBytes = 0;
+    std::uint64_t FReplacements = 0;
+};
 
 } // namespace
 
@@ -97,18 +126,28 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
                           const TPageConverter& converter) const
 {
     TOutputWriter writer(outputs, sources);
+    // Declared after the writer, so that its thread stops first.
+    TPagesAhead ahead(fileNames, fileCount, converter, writer);
+    TAheadWorthIt aheadWorthIt;
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
             observer.PageDone(page);
     };
     try {
-        for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+        for (std::int32_t index = 0; index < fileCount; ++index) {
             reportDone();
-            memo.LendStorage(writer.TakeSpare());
-            TPageReport page =
-                ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
-            AnsiString output = page.Name;
-            writer.Write(std::move(output), memo.TakeText(), std::move(page));
+            TPageReport page;
+            AnsiString output;
+            if (!ahead.Converts(index) || !ahead.Take(index, page, output, observer)) {
+                memo.LendStorage(writer.TakeSpare());
+                page = ConvertPage(fileNames[fileCount - 1 - index], memo, workText, observer,
+                                   converter);
+                output = memo.TakeText();
+                if (aheadWorthIt.After(page))
+                    ahead.Start(index);
+            }
+            AnsiString name = page.Name;
+            writer.Write(std::move(name), std::move(output), std::move(page));
         }
         writer.Finish();
     } catch (...) {

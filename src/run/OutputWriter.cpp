@@ -11,8 +11,9 @@ constexpr std::size_t QueueLength = 2;
 // A text this large is written before the next page is read, so that a run holds one large
 // page at a time.
 constexpr std::size_t LargeText = std::size_t{64} << 20;
-// Storage kept for the pages to come; each buffer is about a page.
-constexpr std::size_t SparesKept = 2;
+// Storage kept for the pages to come: each buffer is about a page, two for each thread that
+// converts pages. A large text's storage is let go.
+constexpr std::size_t SparesKept = 4;
 // Outputs smaller than this are written in line until a larger one comes. 500 pages of 1 KB
 // took 17 ms handed to the thread and 11 ms in line; 500 pages of 100 KB, 43 ms handed over
 // and 53 ms in line.
@@ -87,7 +88,7 @@ void TOutputWriter::WriteInLine(const AnsiString& name, AnsiString text, TPageRe
 void TOutputWriter::Written(TPageReport page, AnsiString text)
 {
     FDone.push_back(std::move(page));
-    if (FSpares.size() < SparesKept)
+    if (FSpares.size() < SparesKept && text.capacity() < LargeText)
         FSpares.push_back(std::move(text));
 }
 

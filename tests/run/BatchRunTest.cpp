@@ -7,6 +7,7 @@
 #include "FolderWatch.h"
 #include "LineBreaks.h"
 #include "ReplaceEngine.h"
+#include "RowByRow.h"
 #include "RowSet.h"
 #include "RunFolder.h"
 
@@ -453,5 +454,74 @@ TEST_F(BatchRun, DryRunReportsWhatARunWritesAndWritesNothing)
         EXPECT_EQ(dry.Done[i].Replacements, real.Done[i].Replacements);
         EXPECT_EQ(dry.Done[i].BytesRead, real.Done[i].BytesRead);
         EXPECT_EQ(dry.Done[i].BytesOut, real.Done[i].BytesOut);
+    }
+}
+
+// Pages with a replacement every few bytes are converted ahead of the run on every core, once
+// the first pages have shown them to be such. The run stays as it is: each page's bytes, the
+// order of outputs, reports and notes, and an error that ends it where it stands, also when the
+// page is one converted ahead.
+TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
+{
+    // Twelve pages of 20 KB, listed p00 to p11 and run from p11 down; p09 (run before the threads
+    // start) and p02 (converted ahead) declare another charset.
+    auto dense = [](int page) {
+        std::string bytes = page == 9 || page == 2 ? "<meta charset=EUC-JP>\n" : "";
+        for (int line = 0; bytes.size() < 20000; ++line)
+            bytes += "a<br>ab" + std::to_string(page * 1000 + line) + (line % 3 ? "\n" : "\r");
+        return bytes;
+    };
+    struct Case {
+        const char* What;
+        TRows Rows;
+        const char* Removed; // a page removed after the list was made
+        std::string Error;
+        int Written; // pages written, the first in the run's order first
+    };
+    const Case cases[] = {
+        {"rows that walk", {{"a", "xy"}, {"<br>", "<br />"}}, nullptr, "", 12},
+        {"rows that never walk: every page is handed back to the run",
+         {{"a", "aa"}},
+         nullptr,
+         "",
+         12},
+        {"a page converted ahead that is gone",
+         {{"a", "xy"}},
+         "p03.htm",
+         "ﾌｧｲﾙ p03.htm は開けません",
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        std::vector<std::string> names;
+        for (int page = 0; page < 12; ++page) {
+            names.push_back("p" + std::string(page < 10 ? "0" : "") + std::to_string(page) +
+                            ".htm");
+            run.Page(names.back(), dense(page));
+        }
+        run.Scan();
+        if (c.Removed)
+            std::filesystem::remove(run.At(c.Removed));
+        const TRunOutcome outcome = run.RunPages(c.Rows);
+        EXPECT_EQ(outcome.Error, c.Error);
+
+        std::vector<TReplacePair> pairs;
+        for (const auto& [search, replacement] : c.Rows)
+            pairs.emplace_back(search, replacement);
+        TFiles expected;
+        std::vector<std::string> done;
+        std::vector<std::string> notes;
+        for (int page = 11; page > 11 - c.Written; --page) {
+            const std::string& name = names[static_cast<std::size_t>(page)];
+            expected[name] = ConvertRowByRow(dense(page), pairs, TLeadByteSet{}, 1 << 30);
+            done.push_back(name);
+            if (page == 9 || page == 2)
+                notes.push_back(name + ": declares charset EUC-JP, but the code page in use is "
+                                       "65001 (UTF-8); converted byte for byte all the same");
+        }
+        EXPECT_TRUE(run.Outputs() == Files(expected)) << "the outputs differ";
+        EXPECT_EQ(Names(outcome), done);
+        EXPECT_EQ(outcome.Notes, notes);
     }
 }
