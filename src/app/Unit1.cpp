@@ -155,6 +155,13 @@ bool TForm1::event(QEvent* event)
     return result;
 }
 
+bool TForm1::focusNextPrevChild(bool next)
+{
+    if (hasFocus())
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 void TForm1::FitFrame()
 {
     if (FFrameFitted || !isVisible() || windowState() != Qt::WindowNoState)
@@ -239,6 +246,11 @@ private:
 
 void TForm1::Button1Click()
 {
+    // A disabled button would hand the focus on, to Edit1 with its text selected, and keys typed
+    // during or after the run would overwrite row 1. The window takes the focus instead, as if
+    // the disabled button kept it: keys go nowhere, and no box takes the focus until the user
+    // clicks one.
+    setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
     CollectPairs();
     if (PairCount == 0)

@@ -20,11 +20,11 @@ class TForm1;
 // The main window. It holds every piece of the program's state: the controls, the list of
 // source files made when it is built, the replacement pairs and the working text.
 //
-// How a press of the button flows: Button1Click collects the complete rows into PairTexts,
-// then for each listed file, last first, Memo1 loads it (line breaks normalised), ApplyPairs
-// runs the pairs over the text, last row first, and hands the result back to Memo1 with one
-// CR LF, and Memo1 saves it into NewFile. Any error ends the handler and reaches the
-// application's error box.
+// How a press of the button flows: Button1Click collects the complete rows into PairTexts, then
+// hands the list to the run (TBatchRun, shared with --batch), which converts each listed page,
+// last first, into Memo1's storage (TPageConverter: the line breaks made CR LF, the rows last
+// first, one CR LF more) and has it written into NewFile. Any error ends the handler and reaches
+// the application's error box.
 class TForm1 : public QWidget {
     Q_OBJECT
     // Made first: the controls below are the layout's own pointers, which setupUi fills.
@@ -80,6 +80,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // While the window itself holds the focus (after a press), Tab moves it nowhere.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     std::int32_t FileCount = 0;

@@ -15,6 +15,8 @@
 int main(int argc, char* argv[])
 {
     IgnoreLimitSignals();
+    // Ended by a signal, a run leaves no hidden name of an output behind.
+    RemoveTemporariesOnSignals();
     // The code page is fixed for the life of the program before anything can show a text.
     const std::string localeProblem = InitSystemCodePage();
 

@@ -1,7 +1,11 @@
 #include "ByteMasks.h"
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define WORDMILL_MASKS_AVX 1
@@ -52,74 +56,41 @@ void PortableMasks(const unsigned char* at, const TByteFilter& filter, std::uint
 }
 
 #if defined(__SSE2__)
-template <std::size_t RowCount, bool Breaks>
-void Sse2Masks(const unsigned char* at, const TByteFilter& filter, std::uint64_t* masks,
-               std::size_t blocks) noexcept
-{
-    auto load = [](const unsigned char* from) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    };
-    const __m128i crs = _mm_set1_epi8(0x0D);
-    const __m128i lfs = _mm_set1_epi8(0x0A);
-    __m128i firsts[RowCount + 1];
-    __m128i lasts[RowCount + 1];
-    for (std::size_t r = 0; r < RowCount; ++r) {
-        firsts[r] = _mm_set1_epi8(static_cast<char>(filter.First[r]));
-        lasts[r] = _mm_set1_epi8(static_cast<char>(filter.Last[r]));
-    }
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint64_t mask = 0;
-        for (std::size_t i = 0; i < MaskBlock; i += 16) {
-            const unsigned char* p = at + b * MaskBlock + i;
-            const __m128i heads = load(p);
-            __m128i events = _mm_setzero_si128();
-            if constexpr (Breaks)
-                events = _mm_or_si128(_mm_cmpeq_epi8(heads, crs), _mm_cmpeq_epi8(heads, lfs));
-            for (std::size_t r = 0; r < RowCount; ++r)
-                events = _mm_or_si128(
-                    events, _mm_and_si128(_mm_cmpeq_epi8(heads, firsts[r]),
-                                          _mm_cmpeq_epi8(load(p + filter.LastAt[r]), lasts[r])));
-            mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(events))} << i;
-        }
-        masks[b] = mask;
-    }
-}
+#define WORDMILL_MASKS_NAME Sse2Masks
+#define WORDMILL_MASKS_TARGET
+#define WORDMILL_MASKS_VECTOR __m128i
+#define WORDMILL_MASKS_LOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define WORDMILL_MASKS_SET1(c) _mm_set1_epi8(c)
+#define WORDMILL_MASKS_EQ(a, b) _mm_cmpeq_epi8(a, b)
+#define WORDMILL_MASKS_OR(a, b) _mm_or_si128(a, b)
+#define WORDMILL_MASKS_AND(a, b) _mm_and_si128(a, b)
+#define WORDMILL_MASKS_ZERO() _mm_setzero_si128()
+#define WORDMILL_MASKS_BITS(v) _mm_movemask_epi8(v)
+#include "ByteMasksVector.inc"
 #endif
 
 #if defined(WORDMILL_MASKS_AVX)
-template <std::size_t RowCount, bool Breaks>
-[[gnu::target("avx2")]] void Avx2Masks(const unsigned char* at, const TByteFilter& filter,
-                                       std::uint64_t* masks, std::size_t blocks) noexcept
-{
-    const __m256i crs = _mm256_set1_epi8(0x0D);
-    const __m256i lfs = _mm256_set1_epi8(0x0A);
-    __m256i firsts[RowCount + 1];
-    __m256i lasts[RowCount + 1];
-    for (std::size_t r = 0; r < RowCount; ++r) {
-        firsts[r] = _mm256_set1_epi8(static_cast<char>(filter.First[r]));
-        lasts[r] = _mm256_set1_epi8(static_cast<char>(filter.Last[r]));
-    }
-    for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint64_t mask = 0;
-        for (std::size_t i = 0; i < MaskBlock; i += 32) {
-            const unsigned char* p = at + b * MaskBlock + i;
-            const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            __m256i events = _mm256_setzero_si256();
-            if constexpr (Breaks)
-                events =
-                    _mm256_or_si256(_mm256_cmpeq_epi8(heads, crs), _mm256_cmpeq_epi8(heads, lfs));
-            for (std::size_t r = 0; r < RowCount; ++r) {
-                const __m256i tails =
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + filter.LastAt[r]));
-                events =
-                    _mm256_or_si256(events, _mm256_and_si256(_mm256_cmpeq_epi8(heads, firsts[r]),
-                                                             _mm256_cmpeq_epi8(tails, lasts[r])));
-            }
-            mask |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(events))} << i;
-        }
-        masks[b] = mask;
-    }
-}
+#undef WORDMILL_MASKS_NAME
+#undef WORDMILL_MASKS_TARGET
+#undef WORDMILL_MASKS_VECTOR
+#undef WORDMILL_MASKS_LOAD
+#undef WORDMILL_MASKS_SET1
+#undef WORDMILL_MASKS_EQ
+#undef WORDMILL_MASKS_OR
+#undef WORDMILL_MASKS_AND
+#undef WORDMILL_MASKS_ZERO
+#undef WORDMILL_MASKS_BITS
+#define WORDMILL_MASKS_NAME Avx2Masks
+#define WORDMILL_MASKS_TARGET [[gnu::target("avx2")]]
+#define WORDMILL_MASKS_VECTOR __m256i
+#define WORDMILL_MASKS_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define WORDMILL_MASKS_SET1(c) _mm256_set1_epi8(c)
+#define WORDMILL_MASKS_EQ(a, b) _mm256_cmpeq_epi8(a, b)
+#define WORDMILL_MASKS_OR(a, b) _mm256_or_si256(a, b)
+#define WORDMILL_MASKS_AND(a, b) _mm256_and_si256(a, b)
+#define WORDMILL_MASKS_ZERO() _mm256_setzero_si256()
+#define WORDMILL_MASKS_BITS(v) _mm256_movemask_epi8(v)
+#include "ByteMasksVector.inc"
 
 // AVX-512BW's compares give the mask of a block as they are.
 template <std::size_t RowCount, bool Breaks>

@@ -43,14 +43,17 @@ void PrepareOutput(AnsiString& out, std::size_t size)
 // the capacity, none at all: a large text is never held twice while it grows, nor grown in vain.
 class TPageConverter::TPageRoom final : public TOutputRoom {
 public:
+    // `limit`: past it the room gives up (TOutgrown); 0 for none.
     TPageRoom(const TPageConverter& converter, TPageSource& source,
-              std::optional<std::string_view> page)
-        : FConverter(converter), FSource(source), FPage(page)
+              std::optional<std::string_view> page, std::size_t limit = 0)
+        : FConverter(converter), FSource(source), FPage(page), FLimit(limit)
     {
     }
 
     bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override
     {
+        if (FLimit != 0 && needed > FLimit)
+            throw TOutgrown();
         const std::size_t grown = std::max(needed, text.size() / 2 * 3);
         if (FFinal == 0 && grown <= FConverter.FLimits.LargeOutput) {
             GrowTo(text, written, grown);
@@ -71,6 +74,7 @@ private:
     const TPageConverter& FConverter;
     TPageSource& FSource;
     const std::optional<std::string_view> FPage; // the whole page, where it is held
+    const std::size_t FLimit;
     std::size_t FFinal = 0;
 };
 
@@ -107,6 +111,30 @@ void TPageConverter::Convert(TPageSource& source, AnsiString& out, std::size_t* 
         WalkWhole(source, out, found, read);
     else
         WalkInPieces(source, out, found, read);
+    AddCounts(found, counts, cuts);
+}
+
+bool TPageConverter::ConvertWithin(TPageSource& source, AnsiString& out, std::size_t* counts,
+                                   AnsiString& read, std::size_t* cuts,
+                                   std::size_t outputLimit) const
+{
+    if (!FRows.Walkable() || source.Size() > FLimits.WholePageLimit ||
+        source.Size() + LikelyGrowth(static_cast<std::size_t>(source.Size())) > outputLimit)
+        return false;
+    TFound found;
+    found.CountCuts = cuts != nullptr;
+    try {
+        WalkWhole(source, out, found, read, outputLimit);
+    } catch (const TOutgrown&) {
+        return false;
+    }
+    AddCounts(found, counts, cuts);
+    return true;
+}
+
+void TPageConverter::AddCounts(const TFound& found, std::size_t* counts,
+                               std::size_t* cuts) const noexcept
+{
     for (std::size_t j = 0; j < FRows.Size(); ++j) {
         if (counts)
             counts[j] += found.Rows[j];
@@ -116,13 +144,13 @@ void TPageConverter::Convert(TPageSource& source, AnsiString& out, std::size_t* 
 }
 
 void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, TFound& found,
-                               AnsiString& read) const
+                               AnsiString& read, std::size_t outputLimit) const
 {
     const auto size = static_cast<std::size_t>(source.Size());
     ReadWhole(source, read, size);
     const std::string_view page(read.data(), size);
     PrepareOutput(out, size);
-    TPageRoom room(*this, source, page);
+    TPageRoom room(*this, source, page, outputLimit);
     TOutputCursor cursor(out, 0, room);
     if (!WalkBytes(page, cursor, found))
         ThrowTooLarge();

@@ -59,8 +59,16 @@ public:
     void Convert(TPageSource& source, AnsiString& out, std::size_t* counts, AnsiString& read,
                  std::size_t* cuts = nullptr) const;
 
+    // Convert for a page converted ahead, beside another, which must not take much memory: false,
+    // with nothing counted and `out` of no use, for a page that is not walked whole or whose
+    // output would pass `outputLimit` bytes; the caller then converts it with Convert. Raises as
+    // Convert does.
+    bool ConvertWithin(TPageSource& source, AnsiString& out, std::size_t* counts, AnsiString& read,
+                       std::size_t* cuts, std::size_t outputLimit) const;
+
 private:
     class TPageRoom;
+    struct TOutgrown {};
 
     // What a walk over bytes found: each row's replacements, those that cut a character (where
     // asked), and the breaks made CR LF.
@@ -71,7 +79,9 @@ private:
         std::size_t Lone = 0;
     };
 
-    void WalkWhole(TPageSource& source, AnsiString& out, TFound& found, AnsiString& read) const;
+    void WalkWhole(TPageSource& source, AnsiString& out, TFound& found, AnsiString& read,
+                   std::size_t outputLimit = 0) const;
+    void AddCounts(const TFound& found, std::size_t* counts, std::size_t* cuts) const noexcept;
     void WalkInPieces(TPageSource& source, AnsiString& out, TFound& found, AnsiString& read) const;
     // Walks `bytes` into `out` (a cursor or a count), the stretches where rows meet row by row;
     // false when the output passed the capacity.

@@ -79,11 +79,13 @@ std::uint32_t AttributesOf(int folderFd, const AnsiString& name)
     if (Sys::Fstatat(folderFd, name.c_str(), &st, 0) != 0)
         return attr | faSysFile; // a dangling link, or gone since the listing
     if (S_ISDIR(st.st_mode))
-        attr |= faDirectory;
-    else if (S_ISREG(st.st_mode))
-        attr |= faArchive;
-    else
-        attr |= faSysFile;
+        return attr | faDirectory;
+    if (!S_ISREG(st.st_mode))
+        return attr | faSysFile;
+    // Read-only says a file's bytes may not be changed. A folder's write permission says
+    // something else (whether entries may be made in it), and as an attribute bit it would make
+    // a folder named like a page that the user cannot write into count as a file.
+    attr |= faArchive;
     if (Sys::Faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0)
         attr |= faReadOnly;
     return attr;

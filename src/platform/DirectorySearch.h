@@ -51,7 +51,8 @@ private:
 };
 
 // The attribute word of one entry of an open folder, as the search reports it:
-// directory 16 (links followed), hidden 2 for a name beginning with ".", read-only 1 when the
-// process may not write it, archive 32 on regular files, system 4 on anything that is neither a
-// regular file nor a directory (FIFO, socket, device, dangling link).
+// directory 16 (links followed), hidden 2 for a name beginning with ".", archive 32 on regular
+// files, read-only 1 on a regular file the process may not write, system 4 on anything that is
+// neither a regular file nor a directory (FIFO, socket, device, dangling link). A folder carries
+// no read-only bit, whatever its permissions: only a hidden one is more than a plain directory.
 std::uint32_t AttributesOf(int folderFd, const AnsiString& name);

@@ -6,14 +6,24 @@
 
 // Every error the program raises on purpose is an Exception: it carries the message the error
 // box shows (UTF-8, ready for display). The application object appends the full stop.
+// The box's texts are fixed and name no cause ("ﾌｧｲﾙ %s を作成できません" for a lock, a link and a
+// full folder alike), so an error raised at a file may carry its cause as well: the file and why,
+// "./NewFile/a.htm: locked by another program", which goes to stderr beside the unchanged text.
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : FMessage(std::move(message)) {}
+    Exception(std::string message, std::string cause)
+        : FMessage(std::move(message)), FCause(std::move(cause))
+    {
+    }
     const std::string& Message() const noexcept { return FMessage; }
+    // Empty when the error says all there is.
+    const std::string& Cause() const noexcept { return FCause; }
     const char* what() const noexcept override { return FMessage.c_str(); }
 
 private:
     std::string FMessage;
+    std::string FCause;
 };
 
 class EFOpenError : public Exception {
@@ -66,4 +76,12 @@ inline std::string ErrorText(const std::exception& error)
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return "メモリが不足しています";
     return error.what();
+}
+
+// The cause an error carries, for stderr ("wordmill: " and the cause); empty when it has none.
+inline std::string ErrorCause(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        return own->Cause();
+    return {};
 }

@@ -4,10 +4,17 @@
 #include "Exceptions.h"
 #include "SystemCalls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,14 +39,50 @@ bool LockAgainstOthers(int fd)
     return Sys::Flock(fd, LOCK_SH | LOCK_NB) == 0 || LockingUnavailable(errno);
 }
 
-[[noreturn]] void RaiseOpenError(const AnsiString& name)
+// Why a file is refused, for stderr: the box's texts are the same for every cause.
+constexpr std::string_view LockedWhy = "locked by another program";
+constexpr std::string_view LinkWhy = "a symbolic link: no output is written through one";
+constexpr std::string_view SecondNameWhy =
+    "the file has another name as well (a hard link): no output is written through one";
+constexpr std::string_view SourceWhy = "one of the pages of the run: no page is ever written";
+constexpr std::string_view NotRegularWhy = "not a regular file";
+constexpr std::string_view NotFolderWhy = "not a folder";
+
+// The system's own words for an error, untranslated like every other note on stderr.
+std::string SystemText(int error)
 {
-    throw EFOpenError(FormatFileMessage(Messages::FOpenError, name));
+    const char* text = strerrordesc_np(error);
+    return text ? text : "error " + std::to_string(error);
 }
 
-[[noreturn]] void RaiseCreateError(const AnsiString& name)
+// Why a lock could not be had: LockAgainstOthers has just failed.
+std::string LockRefusal()
 {
-    throw EFCreateError(FormatFileMessage(Messages::FCreateError, name));
+    return errno == EWOULDBLOCK ? std::string(LockedWhy) : SystemText(errno);
+}
+
+// "<file>: <why>", the file shown as the messages show it.
+std::string CauseAt(std::string_view name, std::string_view why)
+{
+    return SystemCodePage().ToDisplay(name) + ": " + std::string(why);
+}
+
+[[noreturn]] void RaiseOpenError(const AnsiString& name, std::string_view why)
+{
+    throw EFOpenError(FormatFileMessage(Messages::FOpenError, name), CauseAt(name, why));
+}
+
+// `at`: the path the cause is about, when it is not the output itself (its folder).
+[[noreturn]] void RaiseCreateError(const AnsiString& name, std::string_view why,
+                                   std::string_view at = {})
+{
+    throw EFCreateError(FormatFileMessage(Messages::FCreateError, name),
+                        CauseAt(at.empty() ? std::string_view(name) : at, why));
+}
+
+[[noreturn]] void RaiseWriteError(const AnsiString& name, std::string_view why)
+{
+    throw EWriteError(Messages::WriteError, CauseAt(name, why));
 }
 
 bool IsOneOf(const struct stat& st, const TFileIdentities& identities)
@@ -48,6 +91,35 @@ bool IsOneOf(const struct stat& st, const TFileIdentities& identities)
         if (id.Device == st.st_dev && id.Inode == st.st_ino)
             return true;
     return false;
+}
+
+// An entry in an output's place, as lstat sees it: only a regular file may be opened, since
+// opening a device or FIFO can have effects of its own.
+void RefuseUnlessRegular(const struct stat& st, const AnsiString& shown)
+{
+    if (S_ISLNK(st.st_mode))
+        RaiseCreateError(shown, LinkWhy);
+    if (!S_ISREG(st.st_mode))
+        RaiseCreateError(shown, NotRegularWhy);
+}
+
+// An old output, open: locked against other programs, then known to be nothing but this output.
+// A second name means the bytes are also something else's: a source listed or not, a hidden
+// page, any file at all, which replacing or truncating them would destroy under that other name.
+// `status` is what fstat says of it.
+void GuardOldOutput(const TFileHandle& file, const AnsiString& shown,
+                    const TFileIdentities& keepUnchanged, struct stat& status)
+{
+    if (!LockAgainstOthers(file.Fd()))
+        RaiseCreateError(shown, LockRefusal());
+    if (Sys::Fstat(file.Fd(), &status) != 0)
+        RaiseCreateError(shown, SystemText(errno));
+    if (!S_ISREG(status.st_mode))
+        RaiseCreateError(shown, NotRegularWhy);
+    if (status.st_nlink > 1)
+        RaiseCreateError(shown, SecondNameWhy);
+    if (IsOneOf(status, keepUnchanged))
+        RaiseCreateError(shown, SourceWhy);
 }
 
 // Moves `count` bytes by repeated calls of `transfer` (a read or a write of the rest, from
@@ -101,21 +173,25 @@ int TFileHandle::Release() noexcept
 TFileHandle OpenSourceFile(const AnsiString& name)
 {
     if (name.find('\0') != AnsiString::npos)
-        RaiseOpenError(name);
+        RaiseOpenError(name, SystemText(EINVAL));
     // Opening a device can have effects of its own, and a FIFO could stall the open, so only
     // what is a regular file already is opened, without blocking, and checked again once open.
     struct stat before;
-    if (Sys::Stat(name.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
-        RaiseOpenError(name);
+    if (Sys::Stat(name.c_str(), &before) != 0)
+        RaiseOpenError(name, SystemText(errno));
+    if (!S_ISREG(before.st_mode))
+        RaiseOpenError(name, NotRegularWhy);
     TFileHandle file(Sys::Open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0)
-        RaiseOpenError(name);
+        RaiseOpenError(name, SystemText(errno));
     if (!LockAgainstOthers(file.Fd()))
-        RaiseOpenError(name);
+        RaiseOpenError(name, LockRefusal());
     // Looked at under the lock, so the size is the one a writer that locks leaves behind.
     struct stat st;
-    if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        RaiseOpenError(name);
+    if (Sys::Fstat(file.Fd(), &st) != 0)
+        RaiseOpenError(name, SystemText(errno));
+    if (!S_ISREG(st.st_mode))
+        RaiseOpenError(name, NotRegularWhy);
     return TFileHandle(file.Release(), static_cast<std::uint64_t>(st.st_size));
 }
 
@@ -123,40 +199,33 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
                              bool likelyNew)
 {
     if (name.find('\0') != AnsiString::npos)
-        RaiseCreateError(name);
+        RaiseCreateError(name, SystemText(EINVAL));
     constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (likelyNew) {
         // A file this open makes is new: a regular file, of one name, empty, and no source.
         TFileHandle made(Sys::Open(name.c_str(), flags | O_EXCL, 0666));
         if (made.Fd() >= 0) {
             if (!LockAgainstOthers(made.Fd()))
-                RaiseCreateError(name);
+                RaiseCreateError(name, LockRefusal());
             return made;
         }
         if (errno != EEXIST)
-            RaiseCreateError(name);
+            RaiseCreateError(name, SystemText(errno));
     }
-    // Opening a device or FIFO can have effects of its own, so look before opening.
     struct stat before;
-    if (Sys::Lstat(name.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
-        RaiseCreateError(name);
+    if (Sys::Lstat(name.c_str(), &before) == 0)
+        RefuseUnlessRegular(before, name);
     // No O_TRUNC: the bytes may only go once the lock is held and the file is known to be
     // nothing but this output.
     TFileHandle file(Sys::Open(name.c_str(), flags, 0666));
     if (file.Fd() < 0)
-        RaiseCreateError(name);
-    if (!LockAgainstOthers(file.Fd()))
-        RaiseCreateError(name);
-    // A second name means the bytes are also something else's: a source listed or not, a
-    // hidden page, any file at all. Truncating would destroy it under that other name.
+        RaiseCreateError(name, errno == ELOOP ? std::string(LinkWhy) : SystemText(errno));
     struct stat st;
-    if (Sys::Fstat(file.Fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
-        IsOneOf(st, keepUnchanged))
-        RaiseCreateError(name);
+    GuardOldOutput(file, name, keepUnchanged, st);
     // An empty file needs no truncation, and on ext4 truncating one would still make its close
     // start writing back at once.
     if (st.st_size != 0 && Sys::Ftruncate(file.Fd(), 0) != 0)
-        RaiseCreateError(name);
+        RaiseCreateError(name, SystemText(errno));
     return file;
 }
 
@@ -207,26 +276,333 @@ void WriteWhole(const TFileHandle& file, const char* data, std::size_t count)
         throw EWriteError(Messages::WriteError);
 }
 
-void CheckOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged)
-{
-    if (name.find('\0') != AnsiString::npos)
-        RaiseCreateError(name);
-    struct stat st;
-    if (Sys::Lstat(name.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            RaiseCreateError(name);
-        return;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1 || IsOneOf(st, keepUnchanged))
-        RaiseCreateError(name);
-}
-
 void IgnoreLimitSignals()
 {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool CreateFolder(const AnsiString& name)
+namespace {
+
+// The hidden name of an output being put in place, for the signal handler to remove: there is
+// at most one at a time, since outputs are written one after the other. The name is written
+// before State says it may exist, and State is what the handler reads first.
+enum : int { NoHiddenName, HiddenNameComing, HiddenNameMade };
+struct THiddenNameSlot {
+    std::atomic<int> State{NoHiddenName};
+    int Folder = -1;
+    char Name[48] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot");
+THiddenNameSlot HiddenNameInUse;
+// Set on the thread that makes the hidden name, for the handler to tell whether it runs there.
+thread_local bool MakingHiddenName = false;
+
+// A hidden name in the output folder, ".wordmill-PID-N", from just before the call that makes it
+// until the file under it has taken the output's name (and the old output, swapped under it, is
+// removed); removed if it is still there when the object goes. A name left behind by a run that
+// was killed is passed over for the next one.
+class THiddenName {
+public:
+    // `process`: this process's id, which the name carries.
+    THiddenName(int folder, pid_t process) : FProcess(process)
+    {
+        HiddenNameInUse.Folder = folder;
+        Next();
+        MakingHiddenName = true;
+        HiddenNameInUse.State.store(HiddenNameComing);
+    }
+    ~THiddenName()
+    {
+        if (HiddenNameInUse.State.load() == HiddenNameMade)
+            Sys::Unlinkat(HiddenNameInUse.Folder, HiddenNameInUse.Name, 0);
+        HiddenNameInUse.State.store(NoHiddenName);
+        MakingHiddenName = false;
+    }
+    THiddenName(const THiddenName&) = delete;
+    THiddenName& operator=(const THiddenName&) = delete;
+
+    const char* Name() const noexcept { return HiddenNameInUse.Name; }
+
+    // Makes the name by `make`, a call that fails with EEXIST where the name is taken, taking
+    // the next name for each that is; false, errno kept, when it fails otherwise.
+    template <class TMake> bool MakeBy(TMake make)
+    {
+        for (int tries = 0; tries < 100; ++tries) {
+            if (make(Name())) {
+                HiddenNameInUse.State.store(HiddenNameMade);
+                return true;
+            }
+            if (errno != EEXIST)
+                break;
+            Next();
+        }
+        const int error = errno;
+        HiddenNameInUse.State.store(NoHiddenName);
+        errno = error;
+        return false;
+    }
+
+    // The file under the name has taken the output's name: nothing is left to remove.
+    void Renamed() noexcept { HiddenNameInUse.State.store(NoHiddenName); }
+
+private:
+    void Next()
+    {
+        static std::atomic<unsigned> counter{0};
+        std::snprintf(HiddenNameInUse.Name, sizeof HiddenNameInUse.Name, ".wordmill-%ld-%u",
+                      static_cast<long>(FProcess), counter.fetch_add(1));
+    }
+
+    pid_t FProcess;
+};
+
+extern "C" void RemoveHiddenNameAndEnd(int signal)
 {
-    return Sys::Mkdir(name.c_str(), 0777) == 0;
+    const int savedErrno = errno;
+    // The call that makes the name may be under way on another thread; it is short, so its
+    // outcome is waited for, a second at most. On the maker's own thread the call is either done
+    // or not begun, and removing a name that is not there does no harm.
+    if (!MakingHiddenName) {
+        for (int i = 0; i < 1000 && HiddenNameInUse.State.load() == HiddenNameComing; ++i) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (HiddenNameInUse.State.load() != NoHiddenName)
+        unlinkat(HiddenNameInUse.Folder, HiddenNameInUse.Name, 0);
+    errno = savedErrno;
+    // The handler was taken back on entry (SA_RESETHAND) and the signal is blocked until it
+    // returns: then it ends the program as it would have without a handler.
+    raise(signal);
+}
+
+// The errors by which O_TMPFILE says the file system, or the kernel, has no unnamed files.
+bool NoUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+std::string ProcPathOf(int fd)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return path;
+}
+
+// Opens the old output `name` in `folder`, locked, once it is known to be nothing but that
+// output; an empty handle when there is none.
+TFileHandle OpenOldOutput(int folder, const AnsiString& name, const AnsiString& shown,
+                          const TFileIdentities& keepUnchanged, struct stat& status)
+{
+    struct stat before;
+    if (Sys::Fstatat(folder, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return {};
+        RaiseCreateError(shown, SystemText(errno));
+    }
+    RefuseUnlessRegular(before, shown);
+    // Opened for writing although it is only replaced: a file the user may not write stays
+    // refused, as it was when outputs were written in place.
+    TFileHandle file(
+        Sys::Openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Fd() < 0) {
+        if (errno == ENOENT)
+            return {};
+        RaiseCreateError(shown, errno == ELOOP ? std::string(LinkWhy) : SystemText(errno));
+    }
+    GuardOldOutput(file, shown, keepUnchanged, status);
+    return file;
+}
+
+} // namespace
+
+struct TOutputFolder::TNewFile {
+    TFileHandle File;
+    std::optional<THiddenName> Hidden; // where the file system has no unnamed files
+};
+
+TOutputFolder::TOutputFolder(AnsiString path, bool make)
+    : FPath(std::move(path)), FProcess(getpid()), FUser(geteuid()), FGroup(getegid())
+{
+    Open();
+    if (FFolder.Fd() < 0 && make && Sys::Mkdir(FPath.c_str(), 0777) == 0) {
+        FMade = true;
+        Open();
+    }
+}
+
+void TOutputFolder::Open()
+{
+    FFolder = TFileHandle(Sys::Open(FPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FOpenError = FFolder.Fd() < 0 ? errno : 0;
+}
+
+void TOutputFolder::RefuseUnfit(const AnsiString& name, const AnsiString& shown) const
+{
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != AnsiString::npos)
+        RaiseCreateError(shown, SystemText(EINVAL));
+    if (FFolder.Fd() < 0)
+        RaiseCreateError(shown, FOpenError == ENOTDIR ? NotFolderWhy : SystemText(FOpenError),
+                         FPath);
+}
+
+void TOutputFolder::MakeNewFile(const AnsiString& shown, TNewFile& file)
+{
+    if (!FHiddenNames) {
+        file.File =
+            TFileHandle(Sys::Openat(FFolder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (file.File.Fd() >= 0)
+            return;
+        if (!NoUnnamedFiles(errno))
+            RaiseCreateError(shown, SystemText(errno));
+        FHiddenNames = true;
+    }
+    THiddenName& hidden = file.Hidden.emplace(FFolder.Fd(), FProcess);
+    const bool made = hidden.MakeBy([&](const char* hiddenName) {
+        constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+        file.File = TFileHandle(Sys::Openat(FFolder.Fd(), hiddenName, flags, 0666));
+        return file.File.Fd() >= 0;
+    });
+    if (!made)
+        RaiseCreateError(shown, SystemText(errno));
+}
+
+bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
+                               const TFileIdentities& keepUnchanged, TNewFile& file,
+                               TFileHandle& old, struct stat& oldStatus)
+{
+    const int folder = FFolder.Fd();
+    const std::string procPath = ProcPathOf(file.File.Fd());
+    // A new output takes its name by a call that fails where the name has come meanwhile; what
+    // came is then looked at as an old output is. A name that comes and goes is tried again.
+    for (int tries = 0; old.Fd() < 0; ++tries) {
+        int result;
+        if (file.Hidden) {
+            result =
+                Sys::Renameat2(folder, file.Hidden->Name(), folder, name.c_str(), RENAME_NOREPLACE);
+            if (result != 0 && errno == EINVAL) {
+                // A file system that cannot refuse to replace: the name is looked up just before.
+                struct stat st;
+                if (Sys::Fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    errno = EEXIST;
+                else if (errno == ENOENT)
+                    result = Sys::Renameat2(folder, file.Hidden->Name(), folder, name.c_str(), 0);
+            }
+            if (result == 0)
+                file.Hidden->Renamed();
+        } else {
+            result =
+                Sys::Linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+            if (result != 0 && errno == ENOENT &&
+                Sys::Faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) != 0) {
+                FHiddenNames = true;
+                return false;
+            }
+        }
+        if (result == 0)
+            return true;
+        if (errno != EEXIST || tries == 8)
+            RaiseWriteError(shown, SystemText(errno));
+        old = OpenOldOutput(folder, name, shown, keepUnchanged, oldStatus);
+    }
+    // A replaced output keeps what the user gave the old one; an owner the process may not give
+    // stays its own, and the output is written all the same.
+    if (oldStatus.st_uid != FUser || oldStatus.st_gid != FGroup)
+        Sys::Fchown(file.File.Fd(), oldStatus.st_uid, oldStatus.st_gid);
+    Sys::Fchmod(file.File.Fd(), oldStatus.st_mode & 0777);
+    if (!file.Hidden) {
+        // An unnamed file cannot be renamed: it is linked under a hidden name first.
+        THiddenName& hidden = file.Hidden.emplace(folder, FProcess);
+        if (!hidden.MakeBy([&](const char* hiddenName) {
+                return Sys::Linkat(AT_FDCWD, procPath.c_str(), folder, hiddenName,
+                                   AT_SYMLINK_FOLLOW) == 0;
+            })) {
+            if (errno == ENOENT && Sys::Faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) != 0) {
+                FHiddenNames = true;
+                return false;
+            }
+            RaiseWriteError(shown, SystemText(errno));
+        }
+    }
+    // The two names are swapped in one step, and the old file, under the hidden name now, goes.
+    // A rename over the old file would do the same, but ext4 starts writing a file renamed over
+    // another back at once, in the run's own time, which made replacing the outputs of a run a
+    // fifth slower; swapped, a replaced output is written back when any new one is.
+    const char* hiddenName = file.Hidden->Name();
+    int result = Sys::Renameat2(folder, hiddenName, folder, name.c_str(), RENAME_EXCHANGE);
+    if (result == 0) {
+        if (Sys::Unlinkat(folder, hiddenName, 0) != 0) {
+            // Not the old output any more (a folder came in its place): it gets its name back.
+            const int error = errno;
+            Sys::Renameat2(folder, hiddenName, folder, name.c_str(), RENAME_EXCHANGE);
+            RaiseWriteError(shown, SystemText(error));
+        }
+    } else if (errno == EINVAL || errno == ENOENT) {
+        // A file system that cannot swap, or an old output gone meanwhile.
+        result = Sys::Renameat2(folder, hiddenName, folder, name.c_str(), 0);
+    }
+    if (result != 0)
+        RaiseWriteError(shown, SystemText(errno));
+    file.Hidden->Renamed();
+    return true;
+}
+
+void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size,
+                         const TFileIdentities& keepUnchanged)
+{
+    const AnsiString shown = FPath + "/" + name;
+    RefuseUnfit(name, shown);
+    // Every check of an old output comes before a byte is written, and its lock is held until
+    // the new output has replaced it.
+    struct stat oldStatus {};
+    TFileHandle old;
+    if (!FMade)
+        old = OpenOldOutput(FFolder.Fd(), name, shown, keepUnchanged, oldStatus);
+    for (;;) {
+        TNewFile file;
+        MakeNewFile(shown, file);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t moved = Sys::Write(file.File.Fd(), data + done, size - done);
+            if (moved <= 0)
+                RaiseWriteError(shown, SystemText(moved < 0 ? errno : ENOSPC));
+            done += static_cast<std::size_t>(moved);
+        }
+        if (PutInPlace(name, shown, keepUnchanged, file, old, oldStatus))
+            return;
+        // Without /proc an unnamed file cannot be linked in: written again under a hidden name.
+    }
+}
+
+void TOutputFolder::Check(const AnsiString& name, const TFileIdentities& keepUnchanged) const
+{
+    const AnsiString shown = FPath + "/" + name;
+    if (FFolder.Fd() < 0 && FOpenError == ENOENT)
+        return;
+    RefuseUnfit(name, shown);
+    struct stat st;
+    if (Sys::Fstatat(FFolder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        RaiseCreateError(shown, SystemText(errno));
+    }
+    RefuseUnlessRegular(st, shown);
+    if (st.st_nlink > 1)
+        RaiseCreateError(shown, SecondNameWhy);
+    if (IsOneOf(st, keepUnchanged))
+        RaiseCreateError(shown, SourceWhy);
+}
+
+void RemoveTemporariesOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveHiddenNameAndEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+    }
 }

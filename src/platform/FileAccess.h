@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -53,7 +54,9 @@ private:
 // Raises EFOpenError ("ﾌｧｲﾙ %s は開けません") naming the file.
 TFileHandle OpenSourceFile(const AnsiString& name);
 
-// Creates an output file, or replaces one, for writing; its handle's size is 0. A symbolic link
+// Creates an output file, or replaces one, for writing in place; its handle's size is 0. What is
+// written stands under the name at once, so a write that fails leaves the file cut short: the
+// outputs of a run go through TOutputFolder instead. A symbolic link
 // in its place, anything that is not a regular file, a file locked by another process, a file
 // with more than one name (a hard link, to a source or anything else), and a file that is one of
 // `keepUnchanged` (a source reached through a link) all fail before a byte is truncated. It is
@@ -85,16 +88,82 @@ void ExpectEndAt(const TFileHandle& file, std::uint64_t offset);
 // ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not all of them reach the file.
 void WriteWhole(const TFileHandle& file, const char* data, std::size_t count);
 
-// What CreateOutputFile would refuse, found without creating, opening or changing anything, for
-// a run that only shows what it would do: anything but a regular file in the output's place, a
-// file that is one of `keepUnchanged`, one with another name (a second link), and a path whose
-// folder part is not a folder. A missing output, or a missing folder, is no refusal: a real run
-// creates them. Raises the same EFCreateError.
-void CheckOutputFile(const AnsiString& name, const TFileIdentities& keepUnchanged = {});
-
 // A write beyond the file-size limit (ulimit -f) would end the process with SIGXFSZ, leaving a
 // cut output and no word; ignored, the write fails instead and is reported as a write error.
 void IgnoreLimitSignals();
 
-// Creates a folder; whether it worked is the caller's business.
-bool CreateFolder(const AnsiString& name);
+// The folder the outputs of a run go into, opened once when the run starts. Every output is made
+// relative to the open folder, so that whatever happens to the folder's name during the run (moved
+// away, replaced by a link to another folder) cannot send a write anywhere else. A folder that
+// already is a symbolic link when the run starts is followed: the user made it.
+//
+// Every output is whole or absent. It is written as a file without a name (O_TMPFILE) and given
+// its name only once it is complete; an old output of that name stays as it was, locked against
+// other programs, until the new one replaces it in one step (its name swapped with a hidden one).
+// Where the file system has no unnamed files, or /proc is missing, the new file is written under
+// a hidden name (".wordmill-PID-N", which no run lists) instead. A hidden name exists only while
+// its output is being written or put in place, and is removed by an error and by a signal that
+// ends the program (RemoveTemporariesOnSignals). One output at a time: Save is never made from two
+// threads at once.
+//
+// Errors: each carries its cause (the file and why) for stderr. The box texts name the output as
+// the folder's path, a "/" and its name: "./NewFile/a.htm".
+class TOutputFolder {
+public:
+    // Opens the folder `path`; with `make`, creates it first when it cannot be opened. A folder
+    // made here holds no old outputs, so none is looked for before a new one is written; should
+    // one have come meanwhile, it is looked at, with every check, before it is replaced. Raises
+    // nothing: a folder that cannot be opened fails every Save, and every Check where there is
+    // something in the folder's place.
+    TOutputFolder(AnsiString path, bool make);
+    TOutputFolder(const TOutputFolder&) = delete;
+    TOutputFolder& operator=(const TOutputFolder&) = delete;
+
+    // Writes the `size` bytes at `data` as the output `name`, created or replaced. Refused before
+    // a byte is written, with EFCreateError ("ﾌｧｲﾙ %s を作成できません"): a folder that could not
+    // be opened; a name that is no plain name in the folder; in the output's place a symbolic
+    // link, anything but a regular file, a file another program has locked, a file with more than
+    // one name (a hard link, to a page or to anything else), a file that is one of
+    // `keepUnchanged`, a file the process may not write; a new file the folder cannot take.
+    // EWriteError ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not every byte reaches the new file or the complete
+    // file cannot be given its name. On either error the old output, or its absence, is as it was
+    // and nothing else is left in the folder. A replaced output keeps the old one's permission
+    // bits, and its owner and group where the process may give them.
+    void Save(const AnsiString& name, const char* data, std::size_t size,
+              const TFileIdentities& keepUnchanged);
+
+    // What Save would refuse, found without creating, opening or changing anything, for a run
+    // that only shows what it would do: anything but a regular file in the output's place, a file
+    // that is one of `keepUnchanged`, one with another name, and a folder that is not one. A
+    // missing output, or a missing folder, is no refusal: a real run creates them. Raises the same
+    // EFCreateError.
+    void Check(const AnsiString& name, const TFileIdentities& keepUnchanged) const;
+
+private:
+    void Open();
+    // Raises EFCreateError for a name Save and Check cannot take, or a folder not open.
+    void RefuseUnfit(const AnsiString& name, const AnsiString& shown) const;
+    struct TNewFile;
+    // Makes the file a new output is written into: unnamed, or under a hidden name.
+    void MakeNewFile(const AnsiString& shown, TNewFile& file);
+    // Gives the complete file its name, replacing `old` (opened and locked by the caller, or
+    // found here when the name has come meanwhile). False when the file cannot be linked in for
+    // want of /proc: it is to be written again under a hidden name.
+    bool PutInPlace(const AnsiString& name, const AnsiString& shown,
+                    const TFileIdentities& keepUnchanged, TNewFile& file, TFileHandle& old,
+                    struct stat& oldStatus);
+
+    AnsiString FPath;
+    TFileHandle FFolder; // O_PATH: enough to make, link, rename and look up entries in it
+    int FOpenError = 0;  // why the folder could not be opened
+    pid_t FProcess;      // the ids this process had when the run began
+    uid_t FUser;
+    gid_t FGroup;
+    bool FMade = false;        // this object made the folder
+    bool FHiddenNames = false; // no unnamed files here: every new file has a hidden name
+};
+
+// Makes each signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) first
+// remove the hidden name of an output being put in place, then end the program as it would have,
+// with the same status. A signal the program was started to ignore stays ignored.
+void RemoveTemporariesOnSignals();

@@ -1,6 +1,7 @@
 #include "SystemCalls.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@ namespace {
 
 constexpr TSystemCalls SystemsOwn = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    [](int folderFd, const char* name, int flags, mode_t mode) {
+        return ::openat(folderFd, name, flags, mode);
+    },
     ::read,
     ::pread,
     ::write,
@@ -19,6 +23,11 @@ constexpr TSystemCalls SystemsOwn = {
     ::faccessat,
     ::flock,
     ::ftruncate,
+    ::fchmod,
+    ::fchown,
+    ::linkat,
+    ::renameat2,
+    ::unlinkat,
     ::close,
     ::dup,
     ::mkdir,
@@ -60,6 +69,11 @@ namespace Sys {
 int Open(const char* path, int flags, mode_t mode)
 {
     return Repeated([&] { return Calls.Open(path, flags, mode); });
+}
+
+int Openat(int folderFd, const char* name, int flags, mode_t mode)
+{
+    return Repeated([&] { return Calls.Openat(folderFd, name, flags, mode); });
 }
 
 ssize_t Read(int fd, void* buffer, std::size_t count)
@@ -110,6 +124,32 @@ int Flock(int fd, int operation)
 int Ftruncate(int fd, off_t length)
 {
     return Repeated([&] { return Calls.Ftruncate(fd, length); });
+}
+
+int Fchmod(int fd, mode_t mode)
+{
+    return Repeated([&] { return Calls.Fchmod(fd, mode); });
+}
+
+int Fchown(int fd, uid_t owner, gid_t group)
+{
+    return Repeated([&] { return Calls.Fchown(fd, owner, group); });
+}
+
+int Linkat(int fromFolderFd, const char* from, int toFolderFd, const char* to, int flags)
+{
+    return Repeated([&] { return Calls.Linkat(fromFolderFd, from, toFolderFd, to, flags); });
+}
+
+int Renameat2(int fromFolderFd, const char* from, int toFolderFd, const char* to,
+              unsigned int flags)
+{
+    return Repeated([&] { return Calls.Renameat2(fromFolderFd, from, toFolderFd, to, flags); });
+}
+
+int Unlinkat(int folderFd, const char* name, int flags)
+{
+    return Repeated([&] { return Calls.Unlinkat(folderFd, name, flags); });
 }
 
 int Close(int fd)

@@ -13,6 +13,7 @@
 // The calls themselves, as plain function pointers so that a test can put its own in place.
 struct TSystemCalls {
     int (*Open)(const char* path, int flags, mode_t mode);
+    int (*Openat)(int folderFd, const char* name, int flags, mode_t mode);
     ssize_t (*Read)(int fd, void* buffer, std::size_t count);
     ssize_t (*Pread)(int fd, void* buffer, std::size_t count, off_t offset);
     ssize_t (*Write)(int fd, const void* data, std::size_t count);
@@ -23,6 +24,12 @@ struct TSystemCalls {
     int (*Faccessat)(int folderFd, const char* name, int mode, int flags);
     int (*Flock)(int fd, int operation);
     int (*Ftruncate)(int fd, off_t length);
+    int (*Fchmod)(int fd, mode_t mode);
+    int (*Fchown)(int fd, uid_t owner, gid_t group);
+    int (*Linkat)(int fromFolderFd, const char* from, int toFolderFd, const char* to, int flags);
+    int (*Renameat2)(int fromFolderFd, const char* from, int toFolderFd, const char* to,
+                     unsigned int flags);
+    int (*Unlinkat)(int folderFd, const char* name, int flags);
     int (*Close)(int fd);
     int (*Dup)(int fd);
     int (*Mkdir)(const char* path, mode_t mode);
@@ -49,6 +56,7 @@ private:
 
 namespace Sys {
 int Open(const char* path, int flags, mode_t mode = 0);
+int Openat(int folderFd, const char* name, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, std::size_t count);
 ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t Write(int fd, const void* data, std::size_t count);
@@ -59,6 +67,15 @@ int Fstatat(int folderFd, const char* name, struct stat* status, int flags);
 int Faccessat(int folderFd, const char* name, int mode, int flags);
 int Flock(int fd, int operation);
 int Ftruncate(int fd, off_t length);
+int Fchmod(int fd, mode_t mode);
+int Fchown(int fd, uid_t owner, gid_t group);
+int Linkat(int fromFolderFd, const char* from, int toFolderFd, const char* to, int flags);
+// renameat2: with flags 0 a plain renameat, with RENAME_NOREPLACE one that fails (EEXIST) rather
+// than replace, with RENAME_EXCHANGE one that swaps two names; EINVAL where the file system
+// cannot do what the flag asks.
+int Renameat2(int fromFolderFd, const char* from, int toFolderFd, const char* to,
+              unsigned int flags);
+int Unlinkat(int folderFd, const char* name, int flags);
 // Not repeated: on Linux the descriptor is gone even when close reports EINTR.
 int Close(int fd);
 int Dup(int fd);

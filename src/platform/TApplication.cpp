@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <iostream>
 
 namespace {
 
@@ -105,6 +106,10 @@ int TApplication::Run()
 void TApplication::ShowException(const std::exception& error)
 {
     const QString message = QString::fromStdString(ErrorText(error));
+    // The box's text stays as it always was; what caused the error goes where a desktop keeps a
+    // program's words, as --batch says it.
+    if (const std::string cause = ErrorCause(error); !cause.empty())
+        std::cerr << "wordmill: " << cause << std::endl;
 
     // A handler that died while the mouse was grabbed must not leave the grab behind.
     if (QWidget* grabber = QWidget::mouseGrabber())

@@ -47,7 +47,8 @@ public:
     int Run();
 
     // The standard error box: the message followed by one ".", the application title, the error
-    // icon, a single OK button, modal over every window of the program.
+    // icon, a single OK button, modal over every window of the program. The error's cause, when
+    // it carries one, goes to stderr after "wordmill: ".
     void ShowException(const std::exception& error);
 
     bool notify(QObject* receiver, QEvent* event) override;

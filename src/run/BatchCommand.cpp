@@ -55,11 +55,11 @@ public:
 
     void Warning(const std::string& text) override { FNotes.PageNote(text); }
 
+    bool WantsOutputs() const override { return FDiff != nullptr; }
+
     void PageConverted(const TPageReport& page, TPageSource& source, const TCodePage& codePage,
                        std::string_view output) override
     {
-        if (!FDiff)
-            return;
         // The page is still open and locked as the conversion read it: these are its bytes.
         AnsiString bytes(static_cast<std::size_t>(source.Size()), '\0');
         source.Read(0, bytes.data(), bytes.size());
@@ -141,6 +141,14 @@ std::optional<TBoxTexts> BoxesOf(const TCommandLine& commandLine, std::ostream& 
     return boxes;
 }
 
+// The message as the error box words it, then what caused it, which the box never says.
+void SayError(std::ostream& err, const std::exception& error)
+{
+    err << ErrorText(error) << ".\n";
+    if (const std::string cause = ErrorCause(error); !cause.empty())
+        err << "wordmill: " << cause << '\n';
+}
+
 } // namespace
 
 int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& err, bool colour)
@@ -191,7 +199,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         try {
             run->Run(fileNames.get(), fileCount, memo, workText, check, true);
         } catch (const std::exception& error) {
-            err << ErrorText(error) << ".\n";
+            SayError(err, error);
             return 1;
         }
         if (check.First) {
@@ -217,7 +225,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         // The notes of the pages before the error are summed up before it, so that the error
         // stays the last word.
         notes.Finish();
-        err << ErrorText(error) << ".\n";
+        SayError(err, error);
         status = 1;
     }
     report.Totals();

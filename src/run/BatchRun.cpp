@@ -2,11 +2,11 @@
 
 #include "CharsetNote.h"
 #include "CodePage.h"
-#include "DirectorySearch.h"
 #include "Exceptions.h"
 #include "FileAccess.h"
 #include "ListedPage.h"
 #include "OutputWriter.h"
+#include "PagesAhead.h"
 #include "RowByRow.h"
 
 #include <algorithm>
@@ -34,16 +34,6 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
 
 namespace {
 
-// Makes ./NewFile when a search finds nothing there; true when this run made it, so that every
-// output in it is new. A failure shows as the error of the first save.
-bool MakeOutputFolder()
-{
-    TSearchRec found;
-    if (TDirectorySearch("./NewFile/*", faDirectory).Next(found))
-        return false;
-    return CreateFolder("./NewFile");
-}
-
 // No output may land on a source: a NewFile that links back to the working folder would
 // otherwise truncate the very file being converted.
 TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCount)
@@ -58,6 +48,34 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     return sources;
 }
 
+// Whether the pages of a run are worth converting on every core, ahead of the run: where there
+// is a replacement every few bytes, their conversion takes longer than reading and writing them
+// (on pages with a replacement every 16 bytes, three times as long), and they are not so small
+// that handing them from thread to thread costs more than it saves. Where pages are cheap to
+// convert, the threads' hand-overs cost a run a tenth and more. Told of each page the run
+// converted itself, it judges by its first few pages.
+class TAheadWorthIt {
+public:
+    bool After(const TPageReport& page)
+    {
+        constexpr std::uint64_t smallPages = 16 * 1024;
+        constexpr std::uint64_t bytesPerReplacement = 64;
+        constexpr int judgedBy = 4;
+        if (FJudged >= judgedBy)
+            return false;
+        FBytes += page.BytesRead;
+        for (const std::size_t count : page.Replacements)
+            FReplacements += count;
+        return ++FJudged == judgedBy && FBytes >= judgedBy * smallPages &&
+               FReplacements * bytesPerReplacement >= FBytes;
+    }
+
+private:
+    int FJudged = 0;
+    std::uint64_t FBytes = 0;
+    std::uint64_t FReplacements = 0;
+};
+
 } // namespace
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
@@ -67,7 +85,7 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
     TPageReport page;
     page.Name = listedName;
     // A page converted in the charset it declares has nothing to be noted about it.
-    TListedPage source(page.Name, FEach ? nullptr : &observer);
+    TListedPage source(page.Name, converters.EachPage() ? nullptr : &observer);
     page.BytesRead = source.Size();
     const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
@@ -76,7 +94,8 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
     choice.Converter.Convert(source, output, page.Replacements.data(), workText, page.Cuts.data());
     memo.SetText(std::move(output));
     page.BytesOut = memo.Text().size();
-    observer.PageConverted(page, source, choice.CodePage, memo.Text());
+    if (observer.WantsOutputs())
+        observer.PageConverted(page, source, choice.CodePage, memo.Text());
     return page;
 }
 
@@ -89,7 +108,9 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         AnsiString& Text;
         ~TRelease() { AnsiString().swap(Text); }
     } release{workText};
-    const bool freshFolder = !dryRun && MakeOutputFolder();
+    // NewFile as the user has it now, made when missing; a failure shows as the error of the
+    // first save. Every output goes into this open folder, whatever becomes of the name.
+    TOutputFolder outputs("./NewFile", !dryRun);
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
     std::optional<TRunConverters> converters;
     if (FEach)
@@ -97,14 +118,13 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     else
         converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, sources, freshFolder,
-                  *converters);
+        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, *converters);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
             ConvertPage(fileNames[countdown - 1], memo, workText, observer, *converters);
-        CheckOutputFile("./NewFile/" + page.Name, sources);
+        outputs.Check(page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
     }
@@ -112,22 +132,34 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          const TFileIdentities& sources, bool freshFolder,
+                          TOutputFolder& outputs, const TFileIdentities& sources,
                           TRunConverters& converters) const
 {
-    TOutputWriter writer(sources, freshFolder);
+    TOutputWriter writer(outputs, sources);
+    // Declared after the writer, so that its thread stops first.
+    TPagesAhead ahead(fileNames, fileCount, converters, writer);
+    TAheadWorthIt aheadWorthIt;
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
             observer.PageDone(page);
     };
     try {
-        for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
+        for (std::int32_t index = 0; index < fileCount; ++index) {
             reportDone();
-            memo.LendStorage(writer.TakeSpare());
-            TPageReport page =
-                ConvertPage(fileNames[countdown - 1], memo, workText, observer, converters);
-            AnsiString output = "./NewFile/" + page.Name;
-            writer.Write(std::move(output), memo.TakeText(), std::move(page));
+            TPageReport page;
+            AnsiString output;
+            if (!ahead.Converts(index) || !ahead.Take(index, page, output, observer)) {
+                memo.LendStorage(writer.TakeSpare());
+                page = ConvertPage(fileNames[fileCount - 1 - index], memo, workText, observer,
+                                   converters);
+                output = memo.TakeText();
+                // Pages converted ahead are closed by the time the run takes them: whoever wants
+                // each output beside its page gets them from the run alone.
+                if (aheadWorthIt.After(page) && !observer.WantsOutputs())
+                    ahead.Start(index);
+            }
+            AnsiString name = page.Name;
+            writer.Write(std::move(name), std::move(output), std::move(page));
         }
         writer.Finish();
     } catch (...) {

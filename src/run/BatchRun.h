@@ -16,16 +16,20 @@
 #include <string>
 #include <vector>
 
+class TOutputFolder;
+
 // The run that one press of the window's button makes, and that --batch makes without a window:
 // one piece of code for both, so that the list, its order, the rules, the guard of the sources
 // and the messages cannot drift apart. No Qt in here.
 //
-// How a run flows: the complete rows become pairs (CollectPairs); the output folder is made when
-// missing; then each listed page, last first, is loaded into the document buffer (line breaks
-// normalised), the pairs run over it last row first (ApplyPairs), and the buffer is saved into
-// NewFile under the page's name. The page converter (TPageConverter) makes each output from the
-// page's bytes in one walk where the pairs allow it, with the same bytes as that. The first error
-// ends the run and goes to the caller; what was written before it stays.
+// How a run flows: the complete rows become pairs (CollectPairs); NewFile is opened once (made
+// when missing); then each listed page, last first, is converted from its file into the document
+// buffer's storage by the page converter (TPageConverter: the same bytes as the line breaks made
+// CR LF, the rows applied last first, and one CR LF more) and handed to the output writer, which
+// puts it into NewFile under the page's name, whole or not at all, on a thread of its own. Where
+// the pages turn out to be costly to convert, they are converted ahead on every core
+// (TPagesAhead) and still taken in order. The first error ends the run and goes to the caller;
+// the outputs written before it stay.
 
 class TBatchRun {
 public:
@@ -57,8 +61,8 @@ private:
                             TRunObserver& observer, TRunConverters& converters) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
-                   AnsiString& workText, TRunObserver& observer, const TFileIdentities& sources,
-                   bool freshFolder, TRunConverters& converters) const;
+                   AnsiString& workText, TRunObserver& observer, TOutputFolder& outputs,
+                   const TFileIdentities& sources, TRunConverters& converters) const;
 
     std::vector<TReplacePair> FPairs;
     std::optional<TEachPageCodePage> FEach;

@@ -1,7 +1,5 @@
 #include "OutputWriter.h"
 
-#include "DocumentBuffer.h"
-
 #include <system_error>
 #include <utility>
 
@@ -13,8 +11,9 @@ constexpr std::size_t QueueLength = 2;
 // A text this large is written before the next page is read, so that a run holds one large
 // page at a time.
 constexpr std::size_t LargeText = std::size_t{64} << 20;
-// Storage kept for the pages to come; each buffer is about a page.
-constexpr std::size_t SparesKept = 2;
+// Storage kept for the pages to come: each buffer is about a page, two for each thread that
+// converts pages. A large text's storage is let go.
+constexpr std::size_t SparesKept = 4;
 // Outputs smaller than this are written in line until a larger one comes. 500 pages of 1 KB
 // took 17 ms handed to the thread and 11 ms in line; 500 pages of 100 KB, 43 ms handed over
 // and 53 ms in line.
@@ -22,8 +21,8 @@ constexpr std::size_t WorthTheThread = 16 * 1024;
 
 } // namespace
 
-TOutputWriter::TOutputWriter(const TFileIdentities& keepUnchanged, bool freshFolder)
-    : FKeepUnchanged(keepUnchanged), FFreshFolder(freshFolder)
+TOutputWriter::TOutputWriter(TOutputFolder& outputs, const TFileIdentities& keepUnchanged)
+    : FOutputs(outputs), FKeepUnchanged(keepUnchanged)
 {
 }
 
@@ -53,7 +52,7 @@ void TOutputWriter::Work()
         lock.unlock();
         std::exception_ptr error;
         try {
-            SaveText(job.Name, job.Text, FKeepUnchanged, FFreshFolder);
+            FOutputs.Save(job.Name, job.Text.data(), job.Text.size(), FKeepUnchanged);
         } catch (...) {
             error = std::current_exception();
         }
@@ -81,7 +80,7 @@ void TOutputWriter::RaiseIfFailed()
 
 void TOutputWriter::WriteInLine(const AnsiString& name, AnsiString text, TPageReport page)
 {
-    SaveText(name, text, FKeepUnchanged, FFreshFolder);
+    FOutputs.Save(name, text.data(), text.size(), FKeepUnchanged);
     std::lock_guard<std::mutex> lock(FLock);
     Written(std::move(page), std::move(text));
 }
@@ -89,7 +88,7 @@ void TOutputWriter::WriteInLine(const AnsiString& name, AnsiString text, TPageRe
 void TOutputWriter::Written(TPageReport page, AnsiString text)
 {
     FDone.push_back(std::move(page));
-    if (FSpares.size() < SparesKept)
+    if (FSpares.size() < SparesKept && text.capacity() < LargeText)
         FSpares.push_back(std::move(text));
 }
 

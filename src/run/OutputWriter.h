@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-// Writes the outputs of a run on a thread of its own, so that writing one page overlaps with
-// reading and converting the next on the other core. Outputs are created and written strictly
-// in the order they are given, each whole before the next is created; after an output fails,
-// nothing more is created, so what a run leaves behind is what writing in line would leave.
+// Writes the outputs of a run into its output folder on a thread of its own, so that writing one
+// page overlaps with reading and converting the next on the other core. Outputs are created and
+// written strictly in the order they are given, each whole and in place before the next is
+// created; after an output fails, nothing more is created, so what a run leaves behind is what
+// writing in line would leave.
 // Small outputs are written in line, in Write itself, until the first large one starts the
 // thread: for pages of a few KB the hand-over would cost more than the overlap saves.
 //
@@ -24,13 +25,13 @@
 // the thread and raises nothing.
 class TOutputWriter {
 public:
-    // `freshFolder`: the run made the output folder itself, so every output is likely new.
-    TOutputWriter(const TFileIdentities& keepUnchanged, bool freshFolder);
+    // Outputs go into `outputs`, none of them onto one of `keepUnchanged`; both outlive the writer.
+    TOutputWriter(TOutputFolder& outputs, const TFileIdentities& keepUnchanged);
     ~TOutputWriter();
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
-    // Queues `text` for the file `name`; `page` comes back from TakeDone once it is written.
+    // Queues `text` for the output `name`; `page` comes back from TakeDone once it is written.
     // Waits while the queue is full, and, for a text so large that a second one beside it
     // would strain memory, until it is written. Raises the error of an earlier output, or of
     // this one when it is written in line.
@@ -58,8 +59,8 @@ private:
     // A page whose output is complete, its text's storage kept for later pages; under FLock.
     void Written(TPageReport page, AnsiString text);
 
+    TOutputFolder& FOutputs;
     const TFileIdentities& FKeepUnchanged;
-    const bool FFreshFolder;
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TJob> FQueue; // the front is being written while Busy

@@ -41,6 +41,10 @@ public:
     TRunConverters(const TRunConverters&) = delete;
     TRunConverters& operator=(const TRunConverters&) = delete;
 
+    // Under --code-page auto: a page is converted in the charset it declares, so no page is noted
+    // for declaring another than the run's (TListedPage's note).
+    bool EachPage() const noexcept { return FEach.has_value(); }
+
     struct TChoice {
         const TPageConverter& Converter;
         const TCodePage& CodePage;

@@ -34,10 +34,14 @@ public:
     virtual void PageDone(const TPageReport& /*page*/) {}
     // A note for the user (UTF-8, no line break): a page that declares another charset.
     virtual void Warning(const std::string& /*text*/) {}
+    // Whether PageConverted is wanted. A run that nobody watches this closely pays nothing for it,
+    // and may convert pages ahead on other threads, where the page is no longer open when the
+    // run takes its output.
+    virtual bool WantsOutputs() const { return false; }
     // A page's output as its conversion made it, before it is handed to the writer, with the page
     // it came from (still open: Read gives the bytes the conversion read) and the code page it
-    // was converted in. Called on the thread that converts, page by page in the run's order.
-    // The default ignores it, so a run that nobody watches this closely pays nothing for it.
+    // was converted in; only where WantsOutputs. Called on the run's thread, page by page in the
+    // run's order.
     virtual void PageConverted(const TPageReport& /*page*/, TPageSource& /*source*/,
                                const TCodePage& /*codePage*/, std::string_view /*output*/)
     {

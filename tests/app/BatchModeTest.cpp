@@ -230,9 +230,9 @@ TEST(BatchMode, FileSizeLimitIsAWriteError)
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ.\n");
-    EXPECT_EQ(ReadBytes(dir / "NewFile/b.htm"), "b00\r\n");
-    EXPECT_EQ(ReadBytes(dir / "NewFile/a.htm"), std::string(4096, '0'));
+    EXPECT_EQ(run.Err, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ.\nwordmill: ./NewFile/a.htm: File too large\n");
+    // The output that did not fit is not there at all, not even cut short.
+    EXPECT_EQ(Tree(dir / "NewFile"), Files({{"b.htm", "b00\r\n"}}));
 }
 
 TEST(BatchMode, CodePageChosenForTheRun)

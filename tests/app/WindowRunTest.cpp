@@ -34,7 +34,8 @@ public:
     TWhileRunning& operator=(const TWhileRunning&) = delete;
 
     std::string Notes;
-    std::vector<std::string> Seen; // per write: "wait cursor, " or "no wait cursor, ", the status
+    std::vector<std::string> Seen;   // per write: "wait cursor, " or "no wait cursor, ", the status
+    std::vector<std::size_t> SeenAt; // per write: how much of Notes was written before it
 
 protected:
     int overflow(int c) override
@@ -59,6 +60,7 @@ private:
         const bool waiting = cursor && cursor->shape() == Qt::WaitCursor;
         Seen.push_back((waiting ? "wait cursor, " : "no wait cursor, ") +
                        FForm.Label6->text().toStdString());
+        SeenAt.push_back(Notes.size());
     }
 
     const TForm1& FForm;
@@ -167,16 +169,25 @@ TEST(WindowRun, AnErrorShowsOneBoxAndTheWindowGoesOn)
         run.Type(1, "o", "0");
         std::vector<std::string> boxes;
         std::vector<std::string> seen;
+        std::vector<std::size_t> seenAt;
+        std::string notes;
         {
             TWhileRunning during(run.Form());
             boxes = run.Press();
             seen = during.Seen;
+            seenAt = during.SeenAt;
+            notes = during.Notes;
         }
         EXPECT_EQ(boxes, std::vector<std::string>{c.Box});
         EXPECT_EQ(run.Outputs(), Files({{"2two.htm", "<meta charset=EUC-JP>tw0\r\n"}}));
+        // The page's note comes while the run works; the error's cause, where it has one, once
+        // it has ended.
+        const std::size_t noteEnd = notes.find('\n') + 1;
         ASSERT_FALSE(seen.empty());
-        for (const std::string& moment : seen)
-            EXPECT_EQ(moment, "wait cursor, " + WaitText);
+        for (std::size_t i = 0; i < seen.size() && seenAt[i] < noteEnd; ++i)
+            EXPECT_EQ(seen[i], "wait cursor, " + WaitText);
+        EXPECT_EQ(notes.substr(noteEnd),
+                  c.RemoveFirst ? "wordmill: 1one.htm: No such file or directory\n" : "");
         run.ExpectItGoesOn();
     }
 }

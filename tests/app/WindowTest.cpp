@@ -1,13 +1,19 @@
+#include "ChildProcess.h"
 #include "CodePage.h"
 #include "FormAccess.h"
+#include "ProgramRun.h"
 #include "TestFiles.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -193,4 +199,110 @@ TEST_F(Window, IconIsThirtyTwoPixelsInSixteenColours)
             colours.insert(icon.pixel(x, y));
     EXPECT_LE(colours.size(), 16);
     EXPECT_GE(colours.size(), 4);
+}
+
+TEST_F(Window, AfterThePressNoBoxTakesTheFocusOrTheKeys)
+{
+    struct Case {
+        const char* What;
+        bool Fails; // the run ends in an error box
+    };
+    const Case cases[] = {{"a run that ends well", false}, {"a run that ends in an error", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        run.Page("a.htm", "a");
+        if (c.Fails)
+            WriteBytes(run.At("NewFile"), "not a folder");
+        TWindowRun& window = run.Start();
+        QApplication::setActiveWindow(&window.Form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window.Form));
+        window.Type(1, "a", "A");
+        window.Form.Edit1->setFocus();
+        EXPECT_EQ(run.Press().size(), c.Fails ? 1u : 0u);
+        // The error box gone, the window manager makes the window active again, and Qt gives the
+        // focus back to where the window last had it.
+        QApplication::setActiveWindow(&window.Form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window.Form));
+        // Keys typed now go where the focus is, or to the window when nothing has it; Tab too.
+        for (const char* keys : {"zz", "\t", "yy", "\t", "\t", "xx"}) {
+            QWidget* focus = QApplication::focusWidget();
+            for (QLineEdit* box : window.Form.EditBoxes())
+                ASSERT_NE(focus, box) << box->objectName().toStdString() << " took the focus";
+            QTest::keyClicks(focus ? focus : QApplication::activeWindow(), keys);
+        }
+        const auto boxes = window.Form.EditBoxes();
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(boxes[i]->objectName().toStdString());
+            EXPECT_EQ(boxes[i]->text().toStdString(), i == 0 ? "a" : i == 1 ? "A" : "");
+        }
+    }
+}
+
+TEST_F(Window, BoxesHoldTextsLongerThanQtsDefaultLimit)
+{
+    // Qt cuts a box's text at 32,767 characters without a word; a pasted text must stay whole.
+    const QString pasted(40000, QLatin1Char('a'));
+    TProgramRun run;
+    run.Page("a.htm", std::string(40001, 'a'));
+    TWindowRun& window = run.Start();
+    QApplication::setActiveWindow(&window.Form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.Form));
+    for (QLineEdit* box : window.Form.EditBoxes()) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        QApplication::clipboard()->setText(pasted);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text().size(), pasted.size());
+        box->clear();
+    }
+    window.Form.Edit1->setFocus();
+    QTest::keyClick(window.Form.Edit1, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(window.Form.Edit2, "b");
+    EXPECT_TRUE(run.Press().empty());
+    // The 40,000 "a" once, and the one left over.
+    EXPECT_EQ(run.Outputs(), Files({{"a.htm", "ba\r\n"}}));
+}
+
+TEST_F(Window, ErrorBoxKeepsItsTextAndTheCauseGoesToStderr)
+{
+    struct Case {
+        const char* What;
+        std::function<std::unique_ptr<TLockingChild>(const TProgramRun&)> Prepare;
+        std::string Box;
+        std::string Stderr;
+    };
+    const Case cases[] = {
+        {"NewFile a plain file",
+         [](const TProgramRun& r) {
+             WriteBytes(r.At("NewFile"), "not a folder");
+             return nullptr;
+         },
+         "ﾌｧｲﾙ ./NewFile/a.htm を作成できません.", "wordmill: ./NewFile: not a folder\n"},
+        {"an output another program has locked",
+         [](const TProgramRun& r) {
+             std::filesystem::create_directory(r.At("NewFile"));
+             WriteBytes(r.At("NewFile/a.htm"), "old");
+             return std::make_unique<TLockingChild>(r.At("NewFile/a.htm"));
+         },
+         "ﾌｧｲﾙ ./NewFile/a.htm を作成できません.",
+         "wordmill: ./NewFile/a.htm: locked by another program\n"},
+        {"a page another program has locked",
+         [](const TProgramRun& r) { return std::make_unique<TLockingChild>(r.At("a.htm")); },
+         "ﾌｧｲﾙ a.htm は開けません.", "wordmill: a.htm: locked by another program\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        run.Page("a.htm", "a");
+        const auto holder = c.Prepare(run);
+        run.Start();
+        run.Type(1, "a", "A");
+        std::ostringstream notes;
+        std::streambuf* stderrBuffer = std::cerr.rdbuf(notes.rdbuf());
+        const std::vector<std::string> boxes = run.Press();
+        std::cerr.rdbuf(stderrBuffer);
+        EXPECT_EQ(boxes, std::vector<std::string>{c.Box});
+        EXPECT_EQ(notes.str(), c.Stderr);
+    }
 }

@@ -112,13 +112,14 @@ TEST(AttributesOf, ReadOnlyForAProcessThatMayNotWrite)
     chmod((dir / "file.htm").c_str(), 0644);
     chmod((dir / "folder.htm").c_str(), 0755);
     chmod(dir.Path().c_str(), 0755);
-    // Root may write anything, so the question is asked by a process with no rights.
+    // Root may write anything, so the question is asked by a process with no rights. A folder it
+    // may not write into is a plain directory all the same.
     const int attrs = RunInChild([&] {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             return 100;
         const int fd = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
         return static_cast<int>(AttributesOf(fd, "file.htm")) |
-               (AttributesOf(fd, "folder.htm") == (faDirectory | faReadOnly) ? 64 : 0);
+               (AttributesOf(fd, "folder.htm") == faDirectory ? 64 : 0);
     });
     EXPECT_EQ(attrs, faArchive | faReadOnly | 64);
 }

@@ -8,6 +8,7 @@
 #include "Hex.h"
 #include "LineBreaks.h"
 #include "ReplaceEngine.h"
+#include "RowByRow.h"
 #include "RowSet.h"
 #include "RunFolder.h"
 
@@ -111,14 +112,15 @@ TEST_F(BatchRun, FilesGoLastListedFirstEachWholeBeforeTheNext)
                {"3three.htm", "three" + first}});
         Scan();
         std::filesystem::create_directory(At("NewFile"));
-        TFolderWatch watch(At("NewFile"), IN_CLOSE_WRITE | IN_OPEN);
+        // An output is written without a name and named once it is whole: the names come in
+        // order, and none is ever opened.
+        TFolderWatch watch(At("NewFile"), IN_CREATE | IN_MOVED_TO | IN_OPEN);
         const TRunOutcome outcome = RunPages({{"o", "0"}});
         EXPECT_EQ(outcome.Error, "");
 
         const std::vector<std::string> events = watch.Events();
-        EXPECT_EQ(events,
-                  (std::vector<std::string>{"open 3three.htm", "done 3three.htm", "open 2two.htm",
-                                            "done 2two.htm", "open 1one.htm", "done 1one.htm"}));
+        EXPECT_EQ(events, (std::vector<std::string>{"named 3three.htm", "named 2two.htm",
+                                                    "named 1one.htm"}));
         EXPECT_EQ(Names(outcome), (std::vector<std::string>{"3three.htm", "2two.htm", "1one.htm"}));
         EXPECT_EQ(Outputs(), Files({{"1one.htm", "0ne" + others + "\r\n"},
                                     {"2two.htm", "tw0" + others + "\r\n"},
@@ -516,6 +518,7 @@ TEST_F(BatchRun, MatchesThatCutACharacterAreCountedForTheirRow)
 // What a run hands on for --diff is the output it writes, and the page's bytes it read.
 TEST_F(BatchRun, EachOutputIsHandedOnAsWritten)
 {
+    WatchOutputs = true;
     Pages({{"a.htm", "old\nline\n"}, {"b.htm", std::string(40000, 'o') + "old"}, {"c.htm", ""}});
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry run" : "run");
@@ -583,7 +586,6 @@ TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
                                                              {"4utf8.htm", "65001"},
                                                              {"5none.htm", "65001"},
                                                              {"6eucjp.htm", "65001"}}));
-    EXPECT_EQ(outcome.Converted.at("2euckr.htm").CodePage, "949");
     EXPECT_EQ(outcome.Notes,
               std::vector<std::string>{"6eucjp.htm: declares charset EUC-JP, which is no code page "
                                        "wordmill converts in; converted in code page 65001 (UTF-8) "
@@ -620,4 +622,136 @@ TEST_F(BatchRun, ARowAPageCannotHoldStopsTheRunThere)
     EXPECT_EQ(Names(outcome), std::vector<std::string>{"c.htm"});
     EXPECT_EQ(Outputs(), Files({{"c.htm", "<meta charset=shift_jis>\r\n" +
                                               *sjis.FromUtf8("ご案内") + "\r\n"}}));
+}
+
+// Pages with a replacement every few bytes are converted ahead of the run on every core, once
+// the first pages have shown them to be such. The run stays as it is: each page's bytes, the
+// order of outputs, reports and notes, and an error that ends it where it stands, also when the
+// page is one converted ahead.
+TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
+{
+    // Twelve pages of 20 KB, listed p00 to p11 and run from p11 down; p09 (run before the threads
+    // start) and p02 (converted ahead) declare another charset.
+    auto dense = [](int page) {
+        std::string bytes = page == 9 || page == 2 ? "<meta charset=EUC-JP>\n" : "";
+        for (int line = 0; bytes.size() < 20000; ++line)
+            bytes += "a<br>ab" + std::to_string(page * 1000 + line) + (line % 3 ? "\n" : "\r");
+        return bytes;
+    };
+    struct Case {
+        const char* What;
+        TRows Rows;
+        const char* Removed; // a page removed after the list was made
+        std::string Error;
+        int Written; // pages written, the first in the run's order first
+    };
+    const Case cases[] = {
+        {"rows that walk", {{"a", "xy"}, {"<br>", "<br />"}}, nullptr, "", 12},
+        {"rows that never walk: every page is handed back to the run",
+         {{"a", "aa"}},
+         nullptr,
+         "",
+         12},
+        {"a page converted ahead that is gone",
+         {{"a", "xy"}},
+         "p03.htm",
+         "ﾌｧｲﾙ p03.htm は開けません",
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        std::vector<std::string> names;
+        for (int page = 0; page < 12; ++page) {
+            names.push_back("p" + std::string(page < 10 ? "0" : "") + std::to_string(page) +
+                            ".htm");
+            run.Page(names.back(), dense(page));
+        }
+        run.Scan();
+        if (c.Removed)
+            std::filesystem::remove(run.At(c.Removed));
+        const TRunOutcome outcome = run.RunPages(c.Rows);
+        EXPECT_EQ(outcome.Error, c.Error);
+
+        std::vector<TReplacePair> pairs;
+        for (const auto& [search, replacement] : c.Rows)
+            pairs.emplace_back(search, replacement);
+        TFiles expected;
+        std::vector<std::string> done;
+        std::vector<std::string> notes;
+        for (int page = 11; page > 11 - c.Written; --page) {
+            const std::string& name = names[static_cast<std::size_t>(page)];
+            expected[name] = ConvertRowByRow(dense(page), pairs, TLeadByteSet{}, 1 << 30);
+            done.push_back(name);
+            if (page == 9 || page == 2)
+                notes.push_back(name + ": declares charset EUC-JP, but the code page in use is "
+                                       "65001 (UTF-8); converted byte for byte all the same");
+        }
+        EXPECT_TRUE(run.Outputs() == Files(expected)) << "the outputs differ";
+        EXPECT_EQ(Names(outcome), done);
+        EXPECT_EQ(outcome.Notes, notes);
+    }
+}
+
+// Pages converted ahead count the matches that cut a character, and under --code-page auto take
+// each its own code page, as the run's own conversion does: a dry run, which converts every page
+// itself, reports the same.
+TEST_F(BatchRun, PagesConvertedAheadAsTheRunConvertsThem)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    // Twelve pages of 20 KB: a lead byte and "\" on every line; p07, the fifth the run takes and
+    // the first converted ahead, and p03 are EUC-KR, the others Shift-JIS.
+    auto korean = [](int page) { return page == 3 || page == 7; };
+    auto dense = [&](int page) {
+        std::string bytes = korean(page) ? "<meta charset=euc-kr>\n" : "<meta charset=shift_jis>\n";
+        while (bytes.size() < 20000)
+            bytes += "\x95\\a\n";
+        return bytes;
+    };
+    struct Case {
+        const char* What;
+        TRows Rows;
+        std::string Error;
+        std::size_t Written;
+    };
+    const Case cases[] = {
+        {"every page", {{"\\", "/"}, {"a", "b"}}, "", 12},
+        // 内 is the Japanese form, which EUC-KR does not hold: the run stops at the first
+        // Korean page it takes.
+        {"a row a page cannot hold",
+         {{"\\", "/"}, {"a", "内"}},
+         "Row 2, replacement text (Edit4): it holds a character that code page 949 cannot hold, "
+         "the code page of p07.htm",
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        for (int page = 0; page < 12; ++page)
+            run.Page("p" + std::string(page < 10 ? "0" : "") + std::to_string(page) + ".htm",
+                     dense(page));
+        const TRunOutcome dry = run.RunPages(c.Rows, TDocumentBuffer::DefaultCapacity, true, true);
+        const TRunOutcome real =
+            run.RunPages(c.Rows, TDocumentBuffer::DefaultCapacity, false, true);
+        EXPECT_EQ(dry.Error, c.Error);
+        EXPECT_EQ(real.Error, c.Error);
+        ASSERT_EQ(real.Done.size(), c.Written);
+        ASSERT_EQ(dry.Done.size(), c.Written);
+        for (std::size_t i = 0; i < c.Written; ++i) {
+            const TPageReport& page = real.Done[i];
+            SCOPED_TRACE(page.Name);
+            const int number = std::stoi(page.Name.substr(1, 2));
+            const std::string bytes = dense(number);
+            const auto lines =
+                static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\\'));
+            EXPECT_EQ(page.Replacements[0], lines);
+            EXPECT_EQ(page.Cuts[0], lines);
+            EXPECT_EQ(page.Cuts[1], 0u);
+            EXPECT_EQ(page.CodePage, korean(number) ? "949" : "932");
+            EXPECT_EQ(page.Replacements, dry.Done[i].Replacements);
+            EXPECT_EQ(page.Cuts, dry.Done[i].Cuts);
+            EXPECT_EQ(page.CodePage, dry.Done[i].CodePage);
+            EXPECT_EQ(page.BytesOut, dry.Done[i].BytesOut);
+        }
+    }
 }

@@ -50,8 +50,8 @@ TEST(Fault, DiskFullWhileWriting)
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     EXPECT_EQ(status, 0);
-    // The page converted before stays whole; the one being written keeps what reached the disk.
-    EXPECT_EQ(run.Outputs(), Files({{"a.htm", std::string(4096, '0')}, {"b.htm", "b00\r\n"}}));
+    // The page converted before stays whole; the one being written is not there at all.
+    EXPECT_EQ(run.Outputs(), Files({{"b.htm", "b00\r\n"}}));
 }
 
 TEST(Fault, ListedPagesChangingBetweenTheScanAndTheRun)

@@ -17,7 +17,20 @@
 #include <optional>
 #include <vector>
 
-enum class TCall { Open, Read, Write, Fstat, Flock, Ftruncate, Readdir };
+// Openat, Linkat, Renameat (renameat2) and Unlinkat are the calls of the output folder.
+enum class TCall {
+    Open,
+    Read,
+    Write,
+    Fstat,
+    Flock,
+    Ftruncate,
+    Readdir,
+    Openat,
+    Linkat,
+    Renameat,
+    Unlinkat
+};
 
 class TCallFaults {
 public:
@@ -104,6 +117,24 @@ private:
         };
         calls.Readdir = [](DIR* dir) -> dirent* {
             return Next(TCall::Readdir) ? nullptr : RealSystemCalls().Readdir(dir);
+        };
+        calls.Openat = [](int folder, const char* name, int flags, mode_t mode) {
+            return Next(TCall::Openat) ? -1 : RealSystemCalls().Openat(folder, name, flags, mode);
+        };
+        calls.Linkat = [](int fromFolder, const char* from, int toFolder, const char* to,
+                          int flags) {
+            return Next(TCall::Linkat)
+                       ? -1
+                       : RealSystemCalls().Linkat(fromFolder, from, toFolder, to, flags);
+        };
+        calls.Renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                             unsigned int flags) {
+            return Next(TCall::Renameat)
+                       ? -1
+                       : RealSystemCalls().Renameat2(fromFolder, from, toFolder, to, flags);
+        };
+        calls.Unlinkat = [](int folder, const char* name, int flags) {
+            return Next(TCall::Unlinkat) ? -1 : RealSystemCalls().Unlinkat(folder, name, flags);
         };
         return calls;
     }

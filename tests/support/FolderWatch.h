@@ -1,7 +1,7 @@
 #pragma once
 
-// What happened to the entries of one folder while a test ran, from inotify: which were opened
-// and which were closed after writing, in order.
+// What happened to the entries of one folder while a test ran, from inotify: which were opened,
+// which were closed after writing and which names came (made or renamed to), in order.
 
 #include "FileAccess.h"
 
@@ -23,8 +23,9 @@ public:
     TFolderWatch(const TFolderWatch&) = delete;
     TFolderWatch& operator=(const TFolderWatch&) = delete;
 
-    // "open NAME" and "done NAME" (closed after writing) for each entry event so far; events of
-    // the folder itself carry no name and are left out.
+    // "open NAME", "done NAME" (closed after writing) and "named NAME" (made, or renamed to) for
+    // each entry event so far; events of the folder itself carry no name and are left out, and so
+    // do those of files that have no name (O_TMPFILE; inotify calls them "#" and a number).
     std::vector<std::string> Events()
     {
         std::vector<std::string> events;
@@ -32,8 +33,12 @@ public:
         for (ssize_t n; (n = read(FWatch.Fd(), buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
-                if (e->len > 0)
-                    events.push_back(std::string(e->mask & IN_OPEN ? "open " : "done ") + e->name);
+                if (e->len > 0 && e->name[0] != '#') {
+                    const char* what = e->mask & IN_OPEN                     ? "open "
+                                       : e->mask & (IN_CREATE | IN_MOVED_TO) ? "named "
+                                                                             : "done ";
+                    events.push_back(what + std::string(e->name));
+                }
                 p += sizeof(inotify_event) + e->len;
             }
         }

@@ -152,6 +152,7 @@ public:
             boxes[2 * row + 1] = rows[row].second;
         }
         TOutcomeObserver observer;
+        observer.WatchOutputs = WatchOutputs;
         try {
             TPairTexts pairTexts;
             TPairRows pairRows{};
@@ -192,11 +193,14 @@ public:
     std::int32_t FileCount = 0;
     std::unique_ptr<TDocumentBuffer> Memo;
     AnsiString WorkText;
+    // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
+    bool WatchOutputs = false;
 
 private:
     struct TOutcomeObserver : TRunObserver {
         void PageDone(const TPageReport& page) override { Outcome.Done.push_back(page); }
         void Warning(const std::string& text) override { Outcome.Notes.push_back(text); }
+        bool WantsOutputs() const override { return WatchOutputs; }
         void PageConverted(const TPageReport& page, TPageSource& source, const TCodePage& codePage,
                            std::string_view output) override
         {
@@ -205,6 +209,7 @@ private:
             Outcome.Converted[page.Name] = {bytes, std::string(output), codePage.ShortName()};
         }
         TRunOutcome Outcome;
+        bool WatchOutputs = false;
     };
 
     std::optional<TTree> AtRun;

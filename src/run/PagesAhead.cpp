@@ -1,0 +1,131 @@
+#include "PagesAhead.h"
+
+#include "ListedPage.h"
+#include "OutputWriter.h"
+#include "PageConverter.h"
+#include "RunConverters.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Output beyond this is for the run's own thread to make: such texts side by side would strain
+// memory.
+constexpr std::size_t LargeOutput = std::size_t{64} << 20;
+
+} // namespace
+
+TPagesAhead::TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount,
+                         TRunConverters& converters, TOutputWriter& writer)
+    : FFileNames(fileNames), FFileCount(fileCount), FConverters(converters), FWriter(writer)
+{
+}
+
+TPagesAhead::~TPagesAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStopping = true;
+    }
+    FChanged.notify_all();
+    for (std::thread& thread : FThreads)
+        thread.join();
+}
+
+void TPagesAhead::Start(std::int32_t index)
+{
+    if (FStarted || index + 1 >= FFileCount)
+        return;
+    FFirst = index + 1;
+    FNext = FFirst;
+    FTaking = FFirst;
+    const unsigned cores = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < cores; ++i) {
+        try {
+            FThreads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    FStarted = !FThreads.empty();
+}
+
+TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
+{
+    TResult result;
+    result.Index = index;
+    result.Page.Name = FFileNames[FFileCount - 1 - index];
+    try {
+        TListedPage source(result.Page.Name, FConverters.EachPage() ? nullptr : &result);
+        result.Page.BytesRead = source.Size();
+        const TRunConverters::TChoice choice = FConverters.For(source, result.Page, result);
+        AnsiString output = FWriter.TakeSpare();
+        result.Converted =
+            choice.Converter.ConvertWithin(source, output, result.Page.Replacements.data(), read,
+                                           result.Page.Cuts.data(), LargeOutput);
+        if (result.Converted) {
+            result.Page.BytesOut = output.size();
+            result.Output = std::move(output);
+        }
+    } catch (...) {
+        result.Error = std::current_exception();
+    }
+    if (!result.Converted && !result.Error) {
+        // The run reads the page again, and says its notes then.
+        result.Notes.clear();
+        result.Page = TPageReport();
+    }
+    return result;
+}
+
+void TPagesAhead::Work()
+{
+    AnsiString read; // the thread's own storage for the pages' bytes
+    for (;;) {
+        std::int32_t index;
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            FChanged.wait(lock, [this] {
+                return FStopping || FFailed || FNext >= FFileCount || FNext < FTaking + Window;
+            });
+            if (FStopping || FFailed || FNext >= FFileCount)
+                return;
+            index = FNext++;
+        }
+        TResult result = Convert(index, read);
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            // A page begun is always handed over, so the run never waits for one in vain.
+            FFailed = FFailed || result.Error;
+            result.Done = true;
+            FResults[static_cast<std::size_t>(index % Window)] = std::move(result);
+        }
+        FChanged.notify_all();
+    }
+}
+
+bool TPagesAhead::Take(std::int32_t index, TPageReport& page, AnsiString& output,
+                       TRunObserver& observer)
+{
+    TResult result;
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        TResult& slot = FResults[static_cast<std::size_t>(index % Window)];
+        FChanged.wait(lock, [&] { return slot.Done && slot.Index == index; });
+        result = std::move(slot);
+        slot.Done = false;
+        FTaking = index + 1;
+    }
+    FChanged.notify_all();
+    for (const std::string& note : result.Notes)
+        observer.Warning(note);
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+    if (!result.Converted)
+        return false;
+    page = std::move(result.Page);
+    output = std::move(result.Output);
+    return true;
+}

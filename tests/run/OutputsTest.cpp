@@ -1,0 +1,756 @@
+// What a run leaves in NewFile when it cannot finish: every output whole or absent, whatever
+// stops it (a full disk, a file-size limit, a failing call, a signal), the old output of a page
+// that could not be written whole as it was, and nothing else; NewFile opened once, so that what
+// happens to its name during a run cannot send a write elsewhere; and the cause of each refusal
+// on stderr beside the unchanged message. The run is driven in this process where a call can be
+// made to fail, and the real program is started where only a process of its own shows it (a
+// signal, a limit, a small file system).
+
+#include "BatchCommand.h"
+#include "CallFaults.h"
+#include "ChildProcess.h"
+#include "CodePage.h"
+#include "CommandLine.h"
+#include "FileAccess.h"
+#include "TestFiles.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entries of a folder, no link followed: a regular file as its bytes, anything else by
+// what it is.
+using TEntries = std::map<std::string, std::string>;
+
+TEntries Entries(const std::string& folder)
+{
+    TEntries entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        switch (entry.symlink_status().type()) {
+        case fs::file_type::regular:
+            entries[name] = ReadBytes(entry.path().string());
+            break;
+        case fs::file_type::symlink:
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+            break;
+        case fs::file_type::directory:
+            entries[name] = "folder";
+            break;
+        default:
+            entries[name] = "other";
+        }
+    }
+    return entries;
+}
+
+struct TBatchResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// `wordmill --batch` with these rows, made in this process in the working folder.
+TBatchResult Batch(const std::vector<std::pair<std::string, std::string>>& pairs,
+                   bool dryRun = false)
+{
+    TCommandLine commandLine;
+    commandLine.Mode = TCommandLine::TMode::Batch;
+    commandLine.Pairs = pairs;
+    commandLine.DryRun = dryRun;
+    std::ostringstream out, err;
+    TBatchResult result;
+    result.Status = RunBatch(commandLine, out, err);
+    result.Out = out.str();
+    result.Err = err.str();
+    return result;
+}
+
+// A working folder of its own; the cases' preparations use its helpers.
+class Outputs : public ::testing::Test {
+public:
+    void SetUp() override { SetSystemCodePage(TCodePage::FromCodeset("UTF-8")); }
+
+    std::string At(const std::string& name) const { return Dir / name; }
+    void Pages(const TEntries& pages)
+    {
+        for (const auto& [name, bytes] : pages)
+            WriteBytes(At(name), bytes);
+    }
+    // NewFile made afresh, holding these files.
+    void NewFile(const TEntries& files)
+    {
+        fs::remove_all(At("NewFile"));
+        fs::create_directory(At("NewFile"));
+        for (const auto& [name, bytes] : files)
+            WriteBytes(At("NewFile/" + name), bytes);
+    }
+
+    TTempDir Dir;
+    TChdir Here{Dir.Path()};
+};
+
+const std::string WriteErrorText = "ｽﾄﾘｰﾑへの書き込みｴﾗｰ.\n";
+
+std::string CreateErrorText(const std::string& name)
+{
+    return "ﾌｧｲﾙ ./NewFile/" + name + " を作成できません.\n";
+}
+
+// The program started as a user starts it from a shell, ended by a signal `delay` after its
+// start; its exit code, or 128 + the signal that ended it.
+int StartAndSignal(const std::string& folder, const std::vector<std::string>& args, int signal,
+                   std::chrono::milliseconds delay, bool ignoreTheSignal = false)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        // As the shell leaves it: the default for the signal, or ignored as nohup ignores SIGHUP.
+        std::signal(signal, ignoreTheSignal ? SIG_IGN : SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(WORDMILL_BINARY)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        char path[] = "PATH=/usr/bin:/bin";
+        char locale[] = "LC_ALL=C.UTF-8";
+        char* envp[] = {path, locale, nullptr};
+        execve(WORDMILL_BINARY, argv.data(), envp);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    kill(pid, signal);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+TEST_F(Outputs, AnOutputThatCannotBeWrittenWholeIsNotThere)
+{
+    struct Case {
+        const char* What;
+        bool OldOutputs;
+        std::map<TCall, std::vector<int>> Faults; // call by call; 0 lets a call through
+        std::string Err;
+        TEntries After;
+    };
+    const TEntries old = {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "old c"}};
+    // The pages go last first: c's output is whole before b's is begun.
+    const Case cases[] = {
+        {"the disk fills while a new output is written",
+         false,
+         {{TCall::Write, {0, ENOSPC}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: No space left on device\n",
+         {{"c.htm", "c2\r\n"}}},
+        {"the disk fills while an old output is replaced",
+         true,
+         {{TCall::Write, {0, ENOSPC}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: No space left on device\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+        {"the quota is used up",
+         true,
+         {{TCall::Write, {0, EDQUOT}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: Disk quota exceeded\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+        {"the complete new output cannot take its name",
+         false,
+         {{TCall::Linkat, {0, ENOSPC}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: No space left on device\n",
+         {{"c.htm", "c2\r\n"}}},
+        {"the complete output cannot take its hidden name",
+         true,
+         {{TCall::Linkat, {0, EMLINK}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: Too many links\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+        {"the complete output cannot take the old one's place",
+         true,
+         {{TCall::Renameat, {0, EIO}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: Input/output error\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+        // Swapped with the new one, the old output is removed under the hidden name; one that
+        // cannot be is swapped back.
+        {"the old output cannot be removed once swapped",
+         true,
+         {{TCall::Unlinkat, {0, EIO}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: Input/output error\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+        {"the folder can take no new file",
+         false,
+         {{TCall::Openat, {0, ENOSPC}}},
+         CreateErrorText("b.htm") + "wordmill: ./NewFile/b.htm: No space left on device\n",
+         {{"c.htm", "c2\r\n"}}},
+        // Each page's old output is opened (and locked) before its new file is made: the
+        // second call is c's new file, refused, so every output has a hidden name from then on.
+        {"no unnamed files, and the disk fills",
+         true,
+         {{TCall::Openat, {0, EOPNOTSUPP}}, {TCall::Write, {0, ENOSPC}}},
+         WriteErrorText + "wordmill: ./NewFile/b.htm: No space left on device\n",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "c2\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Pages({{"a.htm", "a1"}, {"b.htm", "b1"}, {"c.htm", "c1"}});
+        if (c.OldOutputs)
+            NewFile(old);
+        else
+            fs::remove_all(At("NewFile"));
+        TBatchResult run;
+        {
+            TCallFaults faults;
+            for (const auto& [call, errors] : c.Faults)
+                faults.Script(call, errors);
+            run = Batch({{"1", "2"}});
+            for (const auto& [call, errors] : c.Faults)
+                EXPECT_EQ(faults.Unused(call), 0u);
+        }
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(Entries(At("NewFile")), c.After);
+    }
+}
+
+TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
+{
+    struct Case {
+        const char* What;
+        std::function<void(Outputs&)> Prepare;
+        std::map<TCall, std::vector<int>> Faults; // call by call; 0 lets a call through
+        TEntries After;
+    };
+    const TEntries written = {{"a.htm", "a2\r\n"}, {"b.htm", "bb2\r\n"}};
+    const Case cases[] = {
+        {"no NewFile: the run makes it",
+         [](Outputs& t) { fs::remove_all(t.At("NewFile")); },
+         {},
+         written},
+        {"an empty NewFile", [](Outputs& t) { t.NewFile({}); }, {}, written},
+        {"old outputs, longer and shorter, and a file of another name",
+         [](Outputs& t) {
+             t.NewFile({{"a.htm", std::string(5000, 'o')}, {"b.htm", "o"}, {"keep.txt", "keep"}});
+         },
+         {},
+         {{"a.htm", "a2\r\n"}, {"b.htm", "bb2\r\n"}, {"keep.txt", "keep"}}},
+        {"no unnamed files here: hidden names instead",
+         [](Outputs& t) {
+             t.NewFile({{"a.htm", "old"}});
+         },
+         {{TCall::Openat, {EOPNOTSUPP}}},
+         written},
+        {"O_TMPFILE unknown to the kernel",
+         [](Outputs& t) { t.NewFile({}); },
+         {{TCall::Openat, {EISDIR}}},
+         written},
+        {"a file system that cannot swap two names: renamed over the old output",
+         [](Outputs& t) {
+             t.NewFile({{"a.htm", "old"}, {"b.htm", "old"}});
+         },
+         {{TCall::Renameat, {EINVAL}}},
+         written},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Pages({{"a.htm", "a1"}, {"b.htm", "bb1"}});
+        c.Prepare(*this);
+        TBatchResult run;
+        {
+            TCallFaults faults;
+            for (const auto& [call, errors] : c.Faults)
+                faults.Script(call, errors);
+            run = Batch({{"1", "2"}});
+            for (const auto& [call, errors] : c.Faults)
+                EXPECT_EQ(faults.Unused(call), 0u);
+        }
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(Entries(At("NewFile")), c.After);
+    }
+}
+
+TEST_F(Outputs, WithoutProcTheNewFileIsWrittenAgainUnderAHiddenName)
+{
+    // As in a container without /proc: an unnamed file cannot be linked in.
+    TSystemCalls calls = RealSystemCalls();
+    calls.Linkat = [](int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+        if (std::string_view(from).starts_with("/proc/")) {
+            errno = ENOENT;
+            return -1;
+        }
+        return RealSystemCalls().Linkat(fromFolder, from, toFolder, to, flags);
+    };
+    calls.Faccessat = [](int folder, const char* name, int mode, int flags) {
+        if (std::string_view(name).starts_with("/proc/")) {
+            errno = ENOENT;
+            return -1;
+        }
+        return RealSystemCalls().Faccessat(folder, name, mode, flags);
+    };
+    Pages({{"a.htm", "a1"}, {"b.htm", "b1"}});
+    NewFile({{"b.htm", "old"}});
+    TBatchResult run;
+    {
+        TSystemCallsOverride noProc(calls);
+        run = Batch({{"1", "2"}});
+    }
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Entries(At("NewFile")), (TEntries{{"a.htm", "a2\r\n"}, {"b.htm", "b2\r\n"}}));
+}
+
+TEST_F(Outputs, AReplacedOutputKeepsItsPermissionsAndOwner)
+{
+    Pages({{"a.htm", "a1"}, {"b.htm", "b1"}, {"c.htm", "c1"}});
+    NewFile({{"a.htm", "old"}, {"b.htm", "old"}});
+    ASSERT_EQ(chmod(At("NewFile/a.htm").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(At("NewFile/b.htm").c_str(), 0444), 0);
+    ASSERT_EQ(chown(At("NewFile/b.htm").c_str(), 65534, 65534), 0);
+    const TBatchResult run = Batch({{"1", "2"}});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Entries(At("NewFile")),
+              (TEntries{{"a.htm", "a2\r\n"}, {"b.htm", "b2\r\n"}, {"c.htm", "c2\r\n"}}));
+    struct Case {
+        const char* Name;
+        mode_t Mode;
+        uid_t Owner;
+    };
+    const mode_t mask = umask(0);
+    umask(mask);
+    const Case cases[] = {{"a.htm", 0640, 0}, {"b.htm", 0444, 65534}, {"c.htm", 0666 & ~mask, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        struct stat st;
+        ASSERT_EQ(stat(At(std::string("NewFile/") + c.Name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Mode);
+        EXPECT_EQ(st.st_uid, c.Owner);
+        EXPECT_EQ(st.st_gid, c.Owner);
+    }
+}
+
+TEST_F(Outputs, EveryRefusalSaysItsCauseOnStderr)
+{
+    struct Case {
+        const char* What;
+        std::function<std::unique_ptr<TLockingChild>(Outputs&)> Prepare;
+        bool DryRun;
+        std::string Err;
+    };
+    auto newFile = [](Outputs& t) { t.NewFile({}); };
+    const std::string createError = CreateErrorText("b.htm");
+    const Case cases[] = {
+        {"a page another program has locked",
+         [](Outputs& t) { return std::make_unique<TLockingChild>(t.At("b.htm")); }, false,
+         "ﾌｧｲﾙ b.htm は開けません.\nwordmill: b.htm: locked by another program\n"},
+        {"a hidden folder named like a page: taken as a page",
+         [](Outputs& t) {
+             fs::create_directory(t.At(".b.htm"));
+             return nullptr;
+         },
+         false, "ﾌｧｲﾙ .b.htm は開けません.\nwordmill: .b.htm: not a regular file\n"},
+        {"an output another program has locked",
+         [&](Outputs& t) {
+             newFile(t);
+             WriteBytes(t.At("NewFile/b.htm"), "old");
+             return std::make_unique<TLockingChild>(t.At("NewFile/b.htm"));
+         },
+         false, createError + "wordmill: ./NewFile/b.htm: locked by another program\n"},
+        {"a symbolic link in NewFile",
+         [&](Outputs& t) {
+             newFile(t);
+             fs::create_symlink("../b.htm", t.At("NewFile/b.htm"));
+             return nullptr;
+         },
+         false,
+         createError + "wordmill: ./NewFile/b.htm: a symbolic link: no output is written through "
+                       "one\n"},
+        {"a symbolic link in NewFile, in a dry run",
+         [&](Outputs& t) {
+             newFile(t);
+             fs::create_symlink("../b.htm", t.At("NewFile/b.htm"));
+             return nullptr;
+         },
+         true,
+         createError + "wordmill: ./NewFile/b.htm: a symbolic link: no output is written through "
+                       "one\n"},
+        {"an output with a second name",
+         [&](Outputs& t) {
+             newFile(t);
+             WriteBytes(t.At("notes.txt"), "notes");
+             fs::create_hard_link(t.At("notes.txt"), t.At("NewFile/b.htm"));
+             return nullptr;
+         },
+         false,
+         createError + "wordmill: ./NewFile/b.htm: the file has another name as well (a hard "
+                       "link): no output is written through one\n"},
+        {"NewFile a link to the working folder",
+         [](Outputs& t) {
+             fs::create_directory_symlink(".", t.At("NewFile"));
+             return nullptr;
+         },
+         false,
+         createError +
+             "wordmill: ./NewFile/b.htm: one of the pages of the run: no page is ever written\n"},
+        {"a folder in the output's place",
+         [&](Outputs& t) {
+             newFile(t);
+             fs::create_directory(t.At("NewFile/b.htm"));
+             return nullptr;
+         },
+         false, createError + "wordmill: ./NewFile/b.htm: not a regular file\n"},
+        {"NewFile a plain file",
+         [](Outputs& t) {
+             WriteBytes(t.At("NewFile"), "not a folder");
+             return nullptr;
+         },
+         false, createError + "wordmill: ./NewFile: not a folder\n"},
+        {"NewFile a plain file, in a dry run",
+         [](Outputs& t) {
+             WriteBytes(t.At("NewFile"), "not a folder");
+             return nullptr;
+         },
+         true, createError + "wordmill: ./NewFile: not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(At("NewFile"));
+        fs::remove_all(At(".b.htm"));
+        Pages({{"b.htm", "b1"}});
+        const auto holder = c.Prepare(*this);
+        const TBatchResult run = Batch({{"1", "2"}}, c.DryRun);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(ReadBytes(At("b.htm")), "b1");
+    }
+}
+
+// A run whose NewFile is swapped for a link to another folder after its first output: the name
+// now leads elsewhere, but the run goes on writing into the folder it opened.
+namespace {
+std::atomic<int> WritesSeen{0};
+}
+
+TEST_F(Outputs, NewFileSwappedDuringARunIsNotFollowed)
+{
+    struct Case {
+        const char* What;
+        bool Swap;
+        bool LinkAtStart;
+    };
+    const Case cases[] = {
+        {"swapped after the first output", true, false},
+        {"a link to another folder when the run starts: followed, as the user made it", false,
+         true},
+    };
+    TEntries pages;
+    TEntries outputs;
+    for (char c = 'a'; c <= 'e'; ++c) {
+        pages[std::string(1, c) + ".htm"] = std::string(1, c) + "1";
+        outputs[std::string(1, c) + ".htm"] = std::string(1, c) + "2\r\n";
+    }
+    const TEntries others = {{"a.htm", "other a"}, {"d.htm", "other d"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(At("NewFile"));
+        fs::remove_all(At("moved"));
+        fs::remove_all(At("other"));
+        Pages(pages);
+        fs::create_directory(At("other"));
+        for (const auto& [name, bytes] : others)
+            WriteBytes(At("other/" + name), bytes);
+        if (c.LinkAtStart)
+            fs::create_directory_symlink("other", At("NewFile"));
+        TSystemCalls calls = RealSystemCalls();
+        if (c.Swap) {
+            calls.Write = [](int fd, const void* data, std::size_t count) -> ssize_t {
+                const ssize_t written = RealSystemCalls().Write(fd, data, count);
+                if (WritesSeen.fetch_add(1) == 0) {
+                    fs::rename("NewFile", "moved");
+                    fs::create_directory_symlink("other", "NewFile");
+                }
+                return written;
+            };
+        }
+        WritesSeen = 0;
+        TBatchResult run;
+        {
+            TSystemCallsOverride swapping(calls);
+            run = Batch({{"1", "2"}});
+        }
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        if (c.Swap) {
+            EXPECT_EQ(Entries(At("other")), others);
+            EXPECT_EQ(Entries(At("moved")), outputs);
+        } else {
+            EXPECT_EQ(Entries(At("other")), outputs);
+        }
+    }
+}
+
+// Stand-ins of the calls that end the process by a signal at a chosen point of an output's
+// making; everything else goes to the system.
+namespace {
+
+// The rename is the swap of the new file's hidden name with the old output's name; the removal is
+// of the old output, under the hidden name once swapped.
+enum class TStop {
+    DuringTheWrite,
+    BeforeTheRename,
+    BeforeTheRenameOnTheWriterThread,
+    BeforeTheOldOneIsRemoved
+};
+TStop StopAt = TStop::DuringTheWrite;
+int StopSignal = SIGTERM;
+bool NoUnnamedFilesHere = false;
+std::atomic<bool> RenameReached{false};
+
+TSystemCalls StoppingCalls()
+{
+    TSystemCalls calls = RealSystemCalls();
+    calls.Openat = [](int folder, const char* name, int flags, mode_t mode) {
+        if (NoUnnamedFilesHere && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return RealSystemCalls().Openat(folder, name, flags, mode);
+    };
+    calls.Write = [](int fd, const void* data, std::size_t count) -> ssize_t {
+        if (StopAt != TStop::DuringTheWrite)
+            return RealSystemCalls().Write(fd, data, count);
+        const ssize_t half = RealSystemCalls().Write(fd, data, count / 2);
+        raise(StopSignal);
+        return half;
+    };
+    calls.Unlinkat = [](int folder, const char* name, int flags) {
+        if (StopAt == TStop::BeforeTheOldOneIsRemoved)
+            raise(StopSignal);
+        return RealSystemCalls().Unlinkat(folder, name, flags);
+    };
+    calls.Renameat2 = [](int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) {
+        if (StopAt == TStop::BeforeTheRename)
+            raise(StopSignal);
+        if (StopAt == TStop::BeforeTheRenameOnTheWriterThread) {
+            // The signal comes to the other thread meanwhile and ends the process.
+            RenameReached = true;
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        }
+        return RealSystemCalls().Renameat2(fromFolder, from, toFolder, to, flags);
+    };
+    return calls;
+}
+
+} // namespace
+
+TEST_F(Outputs, SignalThatEndsTheProgramLeavesNoHiddenName)
+{
+    const std::string newText(100000, 'n');
+    struct Case {
+        const char* What;
+        TStop Stop;
+        bool NoUnnamedFiles;
+        int Signal;
+        bool Replaced; // the new output has taken the old one's name
+    };
+    const Case cases[] = {
+        {"SIGTERM while an unnamed file is written", TStop::DuringTheWrite, false, SIGTERM, false},
+        {"SIGTERM while a file under a hidden name is written", TStop::DuringTheWrite, true,
+         SIGTERM, false},
+        {"SIGINT between the hidden name and the swap", TStop::BeforeTheRename, false, SIGINT,
+         false},
+        {"SIGHUP to another thread before the swap", TStop::BeforeTheRenameOnTheWriterThread, false,
+         SIGHUP, false},
+        {"SIGQUIT before a hidden name's swap", TStop::BeforeTheRename, true, SIGQUIT, false},
+        {"SIGPIPE before the swap", TStop::BeforeTheRename, false, SIGPIPE, false},
+        {"SIGTERM between the swap and the old output's removal", TStop::BeforeTheOldOneIsRemoved,
+         false, SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        NewFile({{"b.htm", "old"}});
+        const std::string folder = At("NewFile");
+        const int status = RunInChild([&] {
+            // No core file for SIGQUIT: the test wants its status only.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            RemoveTemporariesOnSignals();
+            StopAt = c.Stop;
+            StopSignal = c.Signal;
+            NoUnnamedFilesHere = c.NoUnnamedFiles;
+            const TSystemCallsOverride calls(StoppingCalls());
+            TOutputFolder outputs(folder, false);
+            auto save = [&] { outputs.Save("b.htm", newText.data(), newText.size(), {}); };
+            if (c.Stop != TStop::BeforeTheRenameOnTheWriterThread) {
+                save();
+                return 2;
+            }
+            sigset_t signals, before;
+            sigemptyset(&signals);
+            sigaddset(&signals, c.Signal);
+            pthread_sigmask(SIG_BLOCK, &signals, &before);
+            std::thread writer(save);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            while (!RenameReached)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            kill(getpid(), c.Signal);
+            writer.join();
+            return 3;
+        });
+        EXPECT_EQ(status, 128 + c.Signal);
+        EXPECT_EQ(Entries(folder), (TEntries{{"b.htm", c.Replaced ? newText : "old"}}));
+    }
+}
+
+TEST_F(Outputs, ProgramEndedBySignalsLeavesOnlyWholeOutputs)
+{
+    // Eight pages of 4 MiB: a run that takes long enough for a signal to meet it at work.
+    constexpr int PageCount = 8;
+    const std::string page = Repeated("hello world, hello pages\n", (std::size_t{4} << 20) / 25);
+    const std::string output = Repeated("hell0 w0rld, hell0 pages\r\n", page.size() / 25) + "\r\n";
+    TEntries pages;
+    for (int i = 0; i < PageCount; ++i)
+        pages["p" + std::to_string(i) + ".htm"] = page;
+    Pages(pages);
+    struct Case {
+        int Signal;
+        int Delay; // ms after the start
+        bool OldOutputs;
+    };
+    const Case cases[] = {
+        {SIGINT, 10, true},  {SIGTERM, 30, true},  {SIGHUP, 50, true},   {SIGINT, 70, true},
+        {SIGTERM, 90, true}, {SIGHUP, 120, true},  {SIGINT, 160, true},  {SIGTERM, 220, true},
+        {SIGINT, 40, false}, {SIGTERM, 80, false}, {SIGHUP, 120, false}, {SIGINT, 200, false},
+    };
+    const std::vector<std::string> args = {"--batch", "--pair", "o", "0"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.Signal)) + " after " + std::to_string(c.Delay) +
+                     " ms" + (c.OldOutputs ? ", replacing outputs" : ", into a new NewFile"));
+        fs::remove_all(At("NewFile"));
+        if (c.OldOutputs) {
+            fs::create_directory(At("NewFile"));
+            for (const auto& [name, bytes] : pages)
+                WriteBytes(At("NewFile/" + name), "old " + name);
+        }
+        const int status =
+            StartAndSignal(Dir.Path(), args, c.Signal, std::chrono::milliseconds(c.Delay));
+        EXPECT_TRUE(status == 128 + c.Signal || status == 0) << status;
+        if (!fs::exists(At("NewFile")))
+            continue;
+        for (const auto& [name, bytes] : Entries(At("NewFile"))) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(pages.count(name), 1u) << "an entry that is no output";
+            const bool whole = bytes.size() == output.size() && bytes == output;
+            EXPECT_TRUE(whole || (c.OldOutputs && bytes == "old " + name))
+                << "an output of " << bytes.size() << " bytes of " << output.size();
+        }
+    }
+}
+
+TEST_F(Outputs, SignalTheProgramWasStartedToIgnoreStaysIgnored)
+{
+    Pages({{"a.htm", Repeated("hello\n", 1 << 20)}, {"b.htm", "boo"}});
+    const int status = StartAndSignal(Dir.Path(), {"--batch", "--pair", "o", "0"}, SIGHUP,
+                                      std::chrono::milliseconds(30), true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(At("NewFile/b.htm")), "b00\r\n");
+    EXPECT_EQ(ReadBytes(At("NewFile/a.htm")), Repeated("hell0\r\n", 1 << 20) + "\r\n");
+}
+
+TEST_F(Outputs, FileSizeLimitLeavesTheOldOutput)
+{
+    Pages({{"a.htm", std::string(10000, 'o')}, {"b.htm", "boo"}});
+    NewFile({{"a.htm", "old a"}, {"b.htm", "old b"}});
+    // As `ulimit -f 4` leaves it, with the signal's default, which would end the program.
+    const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "o", "0"},
+                                          Dir.Path(), {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, [] {
+                                              signal(SIGXFSZ, SIG_DFL);
+                                              const rlimit limit{4096, 4096};
+                                              setrlimit(RLIMIT_FSIZE, &limit);
+                                          });
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/a.htm: File too large\n");
+    EXPECT_EQ(Entries(At("NewFile")), (TEntries{{"a.htm", "old a"}, {"b.htm", "b00\r\n"}}));
+}
+
+TEST_F(Outputs, FullDiskOfTwoMebibytes)
+{
+    // Pages of 528,000 bytes give outputs of 528,002; three fit into 2 MiB, a fourth does not.
+    const std::string page(528000, 'x');
+    const std::string output = std::string(528000, 'X') + "\r\n";
+    struct Case {
+        const char* What;
+        TEntries Pages;
+        TEntries Before; // in NewFile, a file system of 2 MiB
+        std::string Failing;
+        TEntries After;
+    };
+    const std::string filler(1200000, 'f');
+    const Case cases[] = {
+        {"the first run: the fourth output does not fit",
+         {{"a.htm", page}, {"b.htm", page}, {"c.htm", page}, {"d.htm", page}},
+         {},
+         "a.htm",
+         {{"b.htm", output}, {"c.htm", output}, {"d.htm", output}}},
+        {"replacing: the second output does not fit beside the rest",
+         {{"a.htm", page}, {"b.htm", page}, {"c.htm", page}},
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "old c"}, {"keep.bin", filler}},
+         "b.htm",
+         {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", output}, {"keep.bin", filler}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir work;
+        for (const auto& [name, bytes] : c.Pages)
+            WriteBytes(work / name, bytes);
+        const std::string newFile = work / "NewFile";
+        fs::create_directory(newFile);
+        if (mount("tmpfs", newFile.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") != 0)
+            GTEST_SKIP() << "mounting a tmpfs as NewFile is not allowed here (" << strerror(errno)
+                         << "); the full disk is tested with a file-size "
+                         << "limit and failing calls only";
+        struct TUnmount {
+            std::string Path;
+            ~TUnmount() { umount2(Path.c_str(), MNT_DETACH); }
+        } unmount{newFile};
+        for (const auto& [name, bytes] : c.Before)
+            WriteBytes(newFile + "/" + name, bytes);
+        const TProgramResult run =
+            RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "x", "X"}, work.Path(),
+                       {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/" + c.Failing +
+                               ": No space left on device\n");
+        EXPECT_EQ(Entries(newFile), c.After);
+    }
+}
