@@ -191,13 +191,31 @@ void TForm1::ScanSourceFiles()
     TRunNotes(std::cerr).LeftOut(leftOut);
 }
 
-void TForm1::CollectPairs()
+void TForm1::FillBoxes(const TBoxTexts& texts)
+{
+    const auto boxes = EditBoxes();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        boxes[i]->setText(QString::fromStdString(texts[i]));
+}
+
+TBoxTexts TForm1::BoxTexts() const
 {
     const auto boxes = EditBoxes();
     TBoxTexts texts;
     for (std::size_t i = 0; i < texts.size(); ++i)
         texts[i] = boxes[i]->text().toStdString();
-    PairCount = ::CollectPairs(texts, SystemCodePage(), PairTexts, FPairRows);
+    return texts;
+}
+
+void TForm1::CollectPairs()
+{
+    const TBoxTexts texts = BoxTexts();
+    // Under --code-page auto a row goes into each page's code page when the pages come; which
+    // cannot hold it is known only then.
+    if (EachPageCodePage)
+        PairCount = ::CompleteRows(texts, FPairRows);
+    else
+        PairCount = ::CollectPairs(texts, SystemCodePage(), PairTexts, FPairRows);
 }
 
 void TForm1::ApplyPairs()
@@ -211,10 +229,17 @@ namespace {
 // standard error. The count of the notes held back comes when the run ends, by an error too.
 class TNotesOnStderr : public TRunObserver {
 public:
+    TNotesOnStderr(const TPairRows& rows, std::int32_t pairCount)
+        : FRows(rows), FPairCount(pairCount)
+    {
+    }
     void Warning(const std::string& text) override { FNotes.PageNote(text); }
+    void PageDone(const TPageReport& page) override { FNotes.CutNote(page, FRows, FPairCount); }
 
 private:
     TRunNotes FNotes{std::cerr};
+    const TPairRows& FRows;
+    std::int32_t FPairCount;
 };
 
 } // namespace
@@ -234,8 +259,13 @@ void TForm1::Button1Click()
     SetStatus(QStringLiteral("Plaese wait a moment ....."));
     Label6->repaint();
 
-    TNotesOnStderr notes;
-    TBatchRun(PairTexts, PairCount).Run(FileNames, FileCount, Memo1, WorkText, notes);
+    TNotesOnStderr notes(FPairRows, PairCount);
+    if (EachPageCodePage) {
+        TBatchRun(TEachPageCodePage{BoxTexts(), SystemCodePage()})
+            .Run(FileNames, FileCount, Memo1, WorkText, notes);
+    } else {
+        TBatchRun(PairTexts, PairCount).Run(FileNames, FileCount, Memo1, WorkText, notes);
+    }
 
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));

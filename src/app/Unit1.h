@@ -66,6 +66,13 @@ public:
         return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10};
     }
 
+    // Puts the texts (UTF-8) into the boxes, as if typed: rows kept in a pair file (--pairs).
+    void FillBoxes(const TBoxTexts& texts);
+
+    // --code-page auto: each page converted in the code page it declares, the rows converted
+    // from the boxes into it (TEachPageCodePage); the locale's where a page declares none.
+    bool EachPageCodePage = false;
+
 public slots:
     // The batch run: one press converts every listed file into NewFile.
     void Button1Click();
@@ -90,6 +97,8 @@ private:
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500; how many more
     // there are goes to stderr.
     void ScanSourceFiles();
+    // What the boxes hold, Edit1 to Edit10, as UTF-8.
+    TBoxTexts BoxTexts() const;
     // Takes the complete rows into PairTexts. Raises EConvertError naming the row and the box
     // when a text holds a character the code page cannot hold.
     void CollectPairs();

@@ -23,6 +23,10 @@ int main(int argc, char* argv[])
     TCommandLine commandLine;
     try {
         commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        // Help and version read no file.
+        if (commandLine.Mode == TCommandLine::TMode::Batch ||
+            commandLine.Mode == TCommandLine::TMode::Window)
+            LoadPairsFile(commandLine);
     } catch (const EUsageError& error) {
         std::cerr << "wordmill: " << error.what() << "\nRun \"wordmill --help\" for the usage.\n";
         return 2;
@@ -50,7 +54,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     if (commandLine.Mode == TCommandLine::TMode::Batch)
-        return RunBatch(commandLine, std::cout, std::cerr);
+        return RunBatch(commandLine, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1);
 
     if (const std::string missing = TApplication::MissingDisplay(); !missing.empty()) {
         std::cerr << "wordmill: " << missing << '\n';
@@ -59,5 +63,9 @@ int main(int argc, char* argv[])
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application(qtArgc, qtArgv);
-    return RunMainForm(application, Form1);
+    return RunMainForm(application, Form1, [&](TForm1& form) {
+        if (commandLine.PairsFileRows)
+            form.FillBoxes(*commandLine.PairsFileRows);
+        form.EachPageCodePage = commandLine.EachPageCodePage;
+    });
 }

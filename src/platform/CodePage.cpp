@@ -340,6 +340,108 @@ std::string TCodePage::ToDisplay(std::string_view bytes) const
     return ShowControls(out);
 }
 
+std::string TCodePage::ShortName() const
+{
+    return FNumber != 0 ? std::to_string(FNumber) : FIconvName;
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (const unsigned char c : bytes) {
+        out += "\\x";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+}
+
+// A character a terminal would not simply print: a control other than the tab, or one that
+// turns the writing direction or breaks the line without being a control.
+bool MovesTheTerminal(char32_t c)
+{
+    return (c < 0x20 && c != '\t') || c == 0x7F || GarblesWithoutPicture(c);
+}
+
+// Appends one character decoded to `utf8` (from `bytes`), or the bytes escaped where it is one
+// that a terminal would not show as it is.
+void AppendCharacter(std::string& out, std::string_view utf8, std::string_view bytes)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t point = 0;
+        const std::size_t length = DecodeUtf8At(utf8, i, point);
+        if (length == 0 || MovesTheTerminal(point)) {
+            AppendEscaped(out, bytes);
+            return;
+        }
+        i += length;
+    }
+    out.append(utf8);
+}
+
+} // namespace
+
+std::string TCodePage::ToTerminal(std::string_view bytes) const
+{
+    std::string out;
+    out.reserve(bytes.size());
+    if (IsUtf8(FIconvName)) {
+        for (std::size_t i = 0; i < bytes.size();) {
+            char32_t point = 0;
+            const std::size_t length = DecodeUtf8At(bytes, i, point);
+            if (length == 0) {
+                AppendEscaped(out, bytes.substr(i, 1));
+                ++i;
+            } else {
+                AppendCharacter(out, bytes.substr(i, length), bytes.substr(i, length));
+                i += length;
+            }
+        }
+        return out;
+    }
+    TIconv cd = OpenIconv("UTF-8", FIconvName);
+    // Character by character, so that a byte that does not decode is known by its place and
+    // nothing beside it is lost: the shortest run of bytes from here that decodes whole is one
+    // character; where none of up to four does, the first byte stands alone.
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        // The double-byte code pages keep ASCII as it is.
+        if (FDoubleByte && first < 0x80) {
+            AppendCharacter(out, bytes.substr(i, 1), bytes.substr(i, 1));
+            ++i;
+            continue;
+        }
+        std::size_t taken = 0;
+        char decoded[32];
+        std::size_t decodedSize = 0;
+        for (std::size_t n = 1; cd && n <= 4 && i + n <= bytes.size(); ++n) {
+            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+            char* in = const_cast<char*>(bytes.data() + i);
+            std::size_t inLeft = n;
+            char* dst = decoded;
+            std::size_t outLeft = sizeof decoded;
+            if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
+                inLeft == 0) {
+                taken = n;
+                decodedSize = static_cast<std::size_t>(dst - decoded);
+                break;
+            }
+            // Only a character cut short is worth a longer try.
+            if (errno != EINVAL)
+                break;
+        }
+        if (taken == 0) {
+            AppendEscaped(out, bytes.substr(i, 1));
+            ++i;
+            continue;
+        }
+        AppendCharacter(out, std::string_view(decoded, decodedSize), bytes.substr(i, taken));
+        i += taken;
+    }
+    return out;
+}
+
 std::string InitSystemCodePage()
 {
     const bool taken = std::setlocale(LC_CTYPE, "") != nullptr;

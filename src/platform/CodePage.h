@@ -37,6 +37,9 @@ public:
     bool IsCalled(std::string_view charset) const;
 
     int Number() const noexcept { return FNumber; }
+    // The name a user knows the code page by, and --code-page takes: its number where it has one
+    // ("932", "65001"), else its iconv name ("ISO-8859-1").
+    std::string ShortName() const;
     const std::string& IconvName() const noexcept { return FIconvName; }
     bool DoubleByte() const noexcept { return FDoubleByte; }
     const TLeadByteRanges& LeadByteRanges() const noexcept { return FRanges; }
@@ -54,6 +57,12 @@ public:
     // those without a picture (C1 controls, line and paragraph separators, the controls of the
     // writing direction) become U+FFFD as well.
     std::string ToDisplay(std::string_view bytes) const;
+
+    // Code page bytes for a terminal, as UTF-8, where every byte must stay visible: each byte of
+    // what does not decode, and of a control character other than a tab (one that would move
+    // the cursor, start a terminal sequence or turn the writing direction), is shown as \xNN.
+    // Nothing is dropped. Raises nothing but std::bad_alloc.
+    std::string ToTerminal(std::string_view bytes) const;
 
 private:
     TCodePage() = default;

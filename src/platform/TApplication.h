@@ -58,14 +58,17 @@ private:
     std::unique_ptr<QWidget> FMainForm;
 };
 
-// The entry's frame: builds the main window and runs the loop. An error raised while the window
-// is built (an Exception, memory running out, any std::exception) is shown in the error box, as
+// The entry's frame: builds the main window, hands it to `setUp` (what the command line asks of
+// it before it is shown), and runs the loop. An error raised while the window is built or set
+// up (an Exception, memory running out, any std::exception) is shown in the error box, as
 // notify() shows one from a handler, and the program ends without showing the window. The exit
 // code is 0 in every case.
-template <class TForm> int RunMainForm(TApplication& application, TForm*& form)
+template <class TForm, class TSetUp>
+int RunMainForm(TApplication& application, TForm*& form, TSetUp&& setUp)
 {
     try {
         application.CreateForm(form);
+        setUp(*form);
         application.Run();
     } catch (const std::exception& error) {
         application.ShowException(error);
@@ -73,4 +76,9 @@ template <class TForm> int RunMainForm(TApplication& application, TForm*& form)
         application.ShowException(Exception("Unknown error"));
     }
     return 0;
+}
+
+template <class TForm> int RunMainForm(TApplication& application, TForm*& form)
+{
+    return RunMainForm(application, form, [](TForm&) {});
 }

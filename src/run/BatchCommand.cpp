@@ -4,6 +4,8 @@
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "Exceptions.h"
+#include "PageDiff.h"
+#include "PageSource.h"
 #include "RunNotes.h"
 #include "SourceList.h"
 
@@ -16,37 +18,65 @@ namespace {
 
 // The report: tab-separated with a header, so that it reads in a terminal and cuts with cut(1)
 // or awk alike; a row that is no pair shows "-". Names are shown as the error box shows them,
-// control characters (a tab among them) as their pictures, so a name cannot break a line.
+// control characters (a tab among them) as their pictures, so a name cannot break a line. The
+// columns after the sizes came later than the rest, so that the first ones stay where scripts
+// take them: the matches that cut a two-byte character, and under --code-page auto each page's
+// code page. With --diff the changes of each page take the report's place on `out`.
 class TReport : public TRunObserver {
 public:
-    TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount)
-        : FOut(out), FNotes(notes)
+    TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount,
+            bool eachPageCodePage, TPageDiff* diff)
+        : FOut(out), FNotes(notes), FRows(rows), FPairCount(pairCount),
+          FCodePageColumn(eachPageCodePage), FDiff(diff)
     {
         FPairOfRow.fill(-1);
         for (std::int32_t j = 0; j < pairCount; ++j)
             FPairOfRow[static_cast<std::size_t>(rows[j] - 1)] = j;
+        if (FDiff)
+            return;
         FOut << "page";
         for (int row = 1; row <= MaxPairs; ++row)
             FOut << "\trow" << row;
-        FOut << "\tread\toutput\n" << std::flush;
+        FOut << "\tread\toutput\tcut" << (FCodePageColumn ? "\tcodepage" : "") << '\n'
+             << std::flush;
     }
 
     void PageDone(const TPageReport& page) override
     {
+        FNotes.CutNote(page, FRows, FPairCount);
         Line(SystemCodePage().ToDisplay(page.Name), page);
-        for (std::size_t j = 0; j < MaxPairs; ++j)
+        for (std::size_t j = 0; j < MaxPairs; ++j) {
             FTotal.Replacements[j] += page.Replacements[j];
+            FTotal.Cuts[j] += page.Cuts[j];
+        }
         FTotal.BytesRead += page.BytesRead;
         FTotal.BytesOut += page.BytesOut;
     }
 
     void Warning(const std::string& text) override { FNotes.PageNote(text); }
 
-    void Totals() { Line("total", FTotal); }
+    bool WantsOutputs() const override { return FDiff != nullptr; }
+
+    void PageConverted(const TPageReport& page, TPageSource& source, const TCodePage& codePage,
+                       std::string_view output) override
+    {
+        // The page is still open and locked as the conversion read it: these are its bytes.
+        AnsiString bytes(static_cast<std::size_t>(source.Size()), '\0');
+        source.Read(0, bytes.data(), bytes.size());
+        FDiff->Show(SystemCodePage().ToDisplay(page.Name), bytes, output, codePage);
+    }
+
+    void Totals()
+    {
+        FTotal.CodePage = "-";
+        Line("total", FTotal);
+    }
 
 private:
     void Line(const std::string& name, const TPageReport& page)
     {
+        if (FDiff)
+            return;
         FOut << name;
         for (const int pair : FPairOfRow) {
             if (pair < 0)
@@ -54,15 +84,39 @@ private:
             else
                 FOut << '\t' << page.Replacements[static_cast<std::size_t>(pair)];
         }
+        FOut << '\t' << page.BytesRead << '\t' << page.BytesOut << '\t' << CutCount(page);
+        if (FCodePageColumn)
+            FOut << '\t' << page.CodePage;
         // Each line goes out whole as it is made: a script reading along, or the report of a
         // run that ends by an error, sees every page done.
-        FOut << '\t' << page.BytesRead << '\t' << page.BytesOut << '\n' << std::flush;
+        FOut << '\n' << std::flush;
     }
 
     std::ostream& FOut;
     TRunNotes& FNotes;
+    const TPairRows& FRows;
+    std::int32_t FPairCount;
+    bool FCodePageColumn;
+    TPageDiff* FDiff;
     std::array<int, MaxPairs> FPairOfRow{};
     TPageReport FTotal;
+};
+
+// --strict's pass before the run: what would be written is only looked at, for the pages where
+// a match cuts a two-byte character. It says nothing: the run after it says it all.
+class TCutCheck : public TRunObserver {
+public:
+    void PageDone(const TPageReport& page) override
+    {
+        if (CutCount(page) == 0)
+            return;
+        if (!First)
+            First = page;
+        ++Pages;
+    }
+
+    std::optional<TPageReport> First;
+    std::size_t Pages = 0;
 };
 
 // The texts of the --pair options as the window's boxes would hold them, in UTF-8. The arguments
@@ -87,9 +141,17 @@ std::optional<TBoxTexts> BoxesOf(const TCommandLine& commandLine, std::ostream& 
     return boxes;
 }
 
+// The message as the error box words it, then what caused it, which the box never says.
+void SayError(std::ostream& err, const std::exception& error)
+{
+    err << ErrorText(error) << ".\n";
+    if (const std::string cause = ErrorCause(error); !cause.empty())
+        err << "wordmill: " << cause << '\n';
+}
+
 } // namespace
 
-int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& err)
+int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& err, bool colour)
 {
     // The same table the window keeps, outside the stack frame's small limit.
     auto fileNames = std::make_unique<TFileNameSlot[]>(MaxFiles);
@@ -97,40 +159,73 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     const std::int32_t fileCount = ScanSourceFiles(fileNames.get(), &leftOut);
     TRunNotes notes(err);
     notes.LeftOut(leftOut);
-    const std::optional<TBoxTexts> boxes = BoxesOf(commandLine, err);
+    const std::optional<TBoxTexts> boxes =
+        commandLine.PairsFileRows ? commandLine.PairsFileRows : BoxesOf(commandLine, err);
     if (!boxes)
         return 2;
 
     TPairTexts pairTexts;
     TPairRows rows{};
     std::int32_t pairCount = 0;
-    try {
-        pairCount = CollectPairs(*boxes, SystemCodePage(), pairTexts, rows);
-    } catch (const std::exception& error) {
-        err << ErrorText(error) << ".\n";
-        return 1;
+    std::optional<TBatchRun> run;
+    if (commandLine.EachPageCodePage) {
+        // The rows go into each page's code page as the pages come; which cannot hold them is
+        // known only then.
+        pairCount = CompleteRows(*boxes, rows);
+        run.emplace(TEachPageCodePage{*boxes, SystemCodePage()});
+    } else {
+        try {
+            pairCount = CollectPairs(*boxes, SystemCodePage(), pairTexts, rows);
+        } catch (const std::exception& error) {
+            err << ErrorText(error) << ".\n";
+            return 1;
+        }
+        run.emplace(pairTexts, pairCount);
     }
     if (pairCount == 0) {
         // As a press of the button with no complete row: nothing is read, made or written.
-        err << "wordmill: no complete --pair (both texts non-empty); nothing converted\n";
+        if (commandLine.PairsFile.empty())
+            err << "wordmill: no complete --pair (both texts non-empty); nothing converted\n";
+        else
+            err << "wordmill: no complete row in "
+                << SystemCodePage().ToDisplay(commandLine.PairsFile)
+                << " (both texts non-empty); nothing converted\n";
         return 0;
     }
     TDocumentBuffer memo(SystemCodePage().LeadByteSet());
     AnsiString workText;
-    TReport report(out, notes, rows, pairCount);
+    if (commandLine.Strict) {
+        TCutCheck check;
+        try {
+            run->Run(fileNames.get(), fileCount, memo, workText, check, true);
+        } catch (const std::exception& error) {
+            SayError(err, error);
+            return 1;
+        }
+        if (check.First) {
+            err << "wordmill: " << SystemCodePage().ToDisplay(check.First->Name) << ": "
+                << CutsText(*check.First, rows, pairCount);
+            if (check.Pages > 1)
+                err << ", and so do matches on " << check.Pages - 1
+                    << (check.Pages == 2 ? " more page" : " more pages");
+            err << "; nothing written (--strict)\n";
+            return 1;
+        }
+    }
+    std::optional<TPageDiff> diff;
+    if (commandLine.Diff)
+        diff.emplace(out, colour);
+    TReport report(out, notes, rows, pairCount, commandLine.EachPageCodePage,
+                   diff ? &*diff : nullptr);
     int status = 0;
     try {
-        TBatchRun(pairTexts, pairCount)
-            .Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
+        run->Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
         notes.Finish();
     } catch (const std::exception& error) {
         // The notes of the pages before the error are summed up before it, so that the error
         // stays the last word.
         notes.Finish();
-        // The message as the error box words it, then what caused it, which the box never says.
-        err << ErrorText(error) << ".\n";
-        if (const std::string cause = ErrorCause(error); !cause.empty())
-            err << "wordmill: " << cause << '\n';
+        SayError(err, error);
         status = 1;
     }
     report.Totals();

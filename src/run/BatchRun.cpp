@@ -20,6 +20,8 @@ TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
         FPairs.emplace_back(pairTexts[2 * j], pairTexts[2 * j + 1]);
 }
 
+TBatchRun::TBatchRun(const TEachPageCodePage& each) : FEach(each) {}
+
 void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
                            std::size_t* replacements) const
 {
@@ -78,18 +80,22 @@ private:
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
                                    AnsiString& workText, TRunObserver& observer,
-                                   const TPageConverter& converter) const
+                                   TRunConverters& converters) const
 {
     TPageReport page;
     page.Name = listedName;
-    TListedPage source(page.Name, &observer);
+    // A page converted in the charset it declares has nothing to be noted about it.
+    TListedPage source(page.Name, converters.EachPage() ? nullptr : &observer);
     page.BytesRead = source.Size();
+    const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.
     AnsiString output = memo.TakeText();
-    converter.Convert(source, output, page.Replacements.data(), workText);
+    choice.Converter.Convert(source, output, page.Replacements.data(), workText, page.Cuts.data());
     memo.SetText(std::move(output));
     page.BytesOut = memo.Text().size();
+    if (observer.WantsOutputs())
+        observer.PageConverted(page, source, choice.CodePage, memo.Text());
     return page;
 }
 
@@ -106,14 +112,18 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     // first save. Every output goes into this open folder, whatever becomes of the name.
     TOutputFolder outputs("./NewFile", !dryRun);
     const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
-    const TPageConverter converter(FPairs, memo.LeadBytes(), memo.Capacity());
+    std::optional<TRunConverters> converters;
+    if (FEach)
+        converters.emplace(*FEach, memo.Capacity());
+    else
+        converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, converter);
+        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, *converters);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
-            ConvertPage(fileNames[countdown - 1], memo, workText, observer, converter);
+            ConvertPage(fileNames[countdown - 1], memo, workText, observer, *converters);
         outputs.Check(page.Name, sources);
         observer.PageDone(page);
         memo.ClearDocument();
@@ -123,11 +133,11 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
                           TOutputFolder& outputs, const TFileIdentities& sources,
-                          const TPageConverter& converter) const
+                          TRunConverters& converters) const
 {
     TOutputWriter writer(outputs, sources);
     // Declared after the writer, so that its thread stops first.
-    TPagesAhead ahead(fileNames, fileCount, converter, writer);
+    TPagesAhead ahead(fileNames, fileCount, converters, writer);
     TAheadWorthIt aheadWorthIt;
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
@@ -141,9 +151,11 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
             if (!ahead.Converts(index) || !ahead.Take(index, page, output, observer)) {
                 memo.LendStorage(writer.TakeSpare());
                 page = ConvertPage(fileNames[fileCount - 1 - index], memo, workText, observer,
-                                   converter);
+                                   converters);
                 output = memo.TakeText();
-                if (aheadWorthIt.After(page))
+                // Pages converted ahead are closed by the time the run takes them: whoever wants
+                // each output beside its page gets them from the run alone.
+                if (aheadWorthIt.After(page) && !observer.WantsOutputs())
                     ahead.Start(index);
             }
             AnsiString name = page.Name;

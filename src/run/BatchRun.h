@@ -5,12 +5,14 @@
 #include "PageConverter.h"
 #include "Pairs.h"
 #include "ReplaceEngine.h"
+#include "RunConverters.h"
 #include "RunReport.h"
 #include "SourceList.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,14 @@ class TBatchRun {
 public:
     // Prepares the pairs once for every page of the run.
     TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount);
+    // --code-page auto: each page in its own code page (TRunConverters). ApplyPairs has no pairs.
+    explicit TBatchRun(const TEachPageCodePage& each);
 
     // Converts the listed pages, the last first, into ./NewFile. With dryRun nothing is made or
     // written: each output is only checked as the save would check it. Raises what the load,
     // the pairs and the save raise (EFOpenError, EReadError, EInvalidOperation, EFCreateError,
-    // EWriteError, std::bad_alloc); the pages done before stay done.
+    // EWriteError, std::bad_alloc; under --code-page auto EConvertError for a row that a page's
+    // code page cannot hold); the pages done before stay done.
     void Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
 
@@ -50,14 +55,15 @@ public:
                     std::size_t* replacements = nullptr) const;
 
 private:
-    // Converts one listed page into memo (TPageConverter), its bytes read through workText; its
-    // report so far comes back.
+    // Converts one listed page into memo (the page converter `converters` has for it), its bytes
+    // read through workText; its report so far comes back.
     TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
-                            TRunObserver& observer, const TPageConverter& converter) const;
+                            TRunObserver& observer, TRunConverters& converters) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, TOutputFolder& outputs,
-                   const TFileIdentities& sources, const TPageConverter& converter) const;
+                   const TFileIdentities& sources, TRunConverters& converters) const;
 
     std::vector<TReplacePair> FPairs;
+    std::optional<TEachPageCodePage> FEach;
 };

@@ -58,13 +58,17 @@ std::string DeclaredCharset(std::string_view page)
     return {};
 }
 
+std::string LeadingCharset(std::string_view pageStart, const TCodePage& codePage)
+{
+    // A break at the cut cannot change the bytes before it.
+    return DeclaredCharset(NormaliseLineBreaks(AnsiString(pageStart.substr(0, CharsetWindow)),
+                                               codePage.LeadByteSet()));
+}
+
 std::optional<std::string> OtherCharsetNote(const AnsiString& name, std::string_view pageStart,
                                             const TCodePage& codePage)
 {
-    // A break at the cut cannot change the bytes before it.
-    const AnsiString leading =
-        NormaliseLineBreaks(AnsiString(pageStart.substr(0, CharsetWindow)), codePage.LeadByteSet());
-    const std::string charset = DeclaredCharset(leading);
+    const std::string charset = LeadingCharset(pageStart, codePage);
     if (charset.empty() || codePage.IsCalled(charset))
         return std::nullopt;
     return codePage.ToDisplay(name) + ": declares charset " + codePage.ToDisplay(charset) +

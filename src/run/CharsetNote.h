@@ -20,6 +20,11 @@ inline constexpr std::size_t CharsetWindow = 1024;
 // it declares none.
 std::string DeclaredCharset(std::string_view page);
 
+// The charset a page declares, from the page's first bytes as read (at least CharsetWindow of them
+// where the page has them): their line breaks made CR LF by `codePage`'s lead bytes first, as a
+// load would have them; empty when it declares none.
+std::string LeadingCharset(std::string_view pageStart, const TCodePage& codePage);
+
 // The note for a page whose declared charset is not `codePage`, from the page's first bytes as
 // read (at least CharsetWindow of them where the page has them; their line breaks are made
 // CR LF first, as a load would have them); nullopt when it declares none, or `codePage` itself.

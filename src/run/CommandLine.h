@@ -12,19 +12,31 @@
 // The program's own arguments. Qt never sees them: an option meant for Qt's own parser
 // (-qwindowtitle, -stylesheet, -reverse, ...) is an unknown option here like any other.
 //
-//     wordmill [--code-page CP] [FOLDER]
-//     wordmill --batch [--dry-run] [--code-page CP] [--pair SEARCH REPLACEMENT]... [FOLDER]
+//     wordmill [--code-page CP|auto] [--pairs FILE] [FOLDER]
+//     wordmill --batch [--dry-run] [--diff] [--strict] [--code-page CP|auto]
+//              [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]
 //     wordmill --help | --version
 struct TCommandLine {
     enum class TMode { Window, Batch, Help, Version };
 
     TMode Mode = TMode::Window;
     bool DryRun = false;
+    // --diff: the changes each page gets, shown on stdout in place of the report.
+    bool Diff = false;
+    // --strict: a match that cuts a two-byte character is an error, found before anything is
+    // written.
+    bool Strict = false;
     // The code page named with --code-page; none: the locale's.
     std::optional<TCodePage> CodePage;
+    // --code-page auto: each page in the code page it declares, the locale's where it declares
+    // none (CodePage stays empty).
+    bool EachPageCodePage = false;
     // The rows given with --pair, row 1 first, their texts as the arguments hold them (in the
     // locale's codeset). An empty text makes its row incomplete, as an empty box does.
     std::vector<std::pair<std::string, std::string>> Pairs;
+    // The file named with --pairs, as given; and its rows once LoadPairsFile has read them.
+    std::string PairsFile;
+    std::optional<TBoxTexts> PairsFileRows;
     // Empty: the current folder.
     std::string Folder;
 };
@@ -36,10 +48,16 @@ public:
 };
 
 // Reads the arguments after the program's name. Options and FOLDER may come in any order; "--"
-// ends the options; "--code-page=CP" is taken as well. Raises EUsageError for an unknown option,
-// an option without its argument (a --pair with one), a sixth --pair, an unknown code page, a
-// second FOLDER, and --pair or --dry-run without --batch.
+// ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. Raises EUsageError for
+// an unknown option, an option without its argument (a --pair with one), a sixth --pair, an
+// unknown code page, a second FOLDER or --pairs, --pair with --pairs, and --pair, --dry-run,
+// --diff or --strict without --batch. The pair file is not read here (LoadPairsFile).
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Reads the file --pairs names into PairsFileRows; nothing without --pairs. Before the working
+// folder changes: the name is the user's, relative to where the program was started. Raises
+// EUsageError naming the file, and the line where one cannot be taken (PairsFile.h).
+void LoadPairsFile(TCommandLine& line);
 
 // The usage text, for --help and after a usage error.
 std::string UsageText();

@@ -3,6 +3,7 @@
 #include "ListedPage.h"
 #include "OutputWriter.h"
 #include "PageConverter.h"
+#include "RunConverters.h"
 
 #include <algorithm>
 #include <system_error>
@@ -17,8 +18,8 @@ constexpr std::size_t LargeOutput = std::size_t{64} << 20;
 } // namespace
 
 TPagesAhead::TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount,
-                         const TPageConverter& converter, TOutputWriter& writer)
-    : FFileNames(fileNames), FFileCount(fileCount), FConverter(converter), FWriter(writer)
+                         TRunConverters& converters, TOutputWriter& writer)
+    : FFileNames(fileNames), FFileCount(fileCount), FConverters(converters), FWriter(writer)
 {
 }
 
@@ -51,17 +52,19 @@ void TPagesAhead::Start(std::int32_t index)
     FStarted = !FThreads.empty();
 }
 
-TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read) const
+TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
 {
     TResult result;
     result.Index = index;
     result.Page.Name = FFileNames[FFileCount - 1 - index];
     try {
-        TListedPage source(result.Page.Name, &result);
+        TListedPage source(result.Page.Name, FConverters.EachPage() ? nullptr : &result);
         result.Page.BytesRead = source.Size();
+        const TRunConverters::TChoice choice = FConverters.For(source, result.Page, result);
         AnsiString output = FWriter.TakeSpare();
-        result.Converted = FConverter.ConvertWithin(source, output, result.Page.Replacements.data(),
-                                                    read, nullptr, LargeOutput);
+        result.Converted =
+            choice.Converter.ConvertWithin(source, output, result.Page.Replacements.data(), read,
+                                           result.Page.Cuts.data(), LargeOutput);
         if (result.Converted) {
             result.Page.BytesOut = output.size();
             result.Output = std::move(output);

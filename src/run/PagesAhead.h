@@ -15,7 +15,7 @@
 #include <vector>
 
 class TOutputWriter;
-class TPageConverter;
+class TRunConverters;
 
 // The pages of a run converted ahead of it on threads of their own, one for each core, so that
 // pages with a replacement every few bytes, where the conversion and not the disk is what a run
@@ -34,8 +34,8 @@ class TPagesAhead {
 public:
     // The pages are the run's, in its order (the last listed first): fileNames[fileCount - 1 -
     // index] for the run's index. No thread starts before Start.
-    TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount,
-                const TPageConverter& converter, TOutputWriter& writer);
+    TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount, TRunConverters& converters,
+                TOutputWriter& writer);
     ~TPagesAhead();
     TPagesAhead(const TPagesAhead&) = delete;
     TPagesAhead& operator=(const TPagesAhead&) = delete;
@@ -70,11 +70,11 @@ private:
     static constexpr std::int32_t Window = 3;
 
     void Work();
-    TResult Convert(std::int32_t index, AnsiString& read) const;
+    TResult Convert(std::int32_t index, AnsiString& read);
 
     const TFileNameSlot* FFileNames;
     const std::int32_t FFileCount;
-    const TPageConverter& FConverter;
+    TRunConverters& FConverters;
     TOutputWriter& FWriter;
     std::mutex FLock;
     std::condition_variable FChanged;

@@ -7,21 +7,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+class TCodePage;
+class TPageSource;
 
 // What became of one page, for the report.
 struct TPageReport {
     AnsiString Name; // as listed
     // Replacements made by each pair, pair 1 first.
     std::array<std::size_t, MaxPairs> Replacements{};
+    // Of those, the ones that cut a two-byte character of the page (TPageConverter::Convert).
+    std::array<std::size_t, MaxPairs> Cuts{};
     std::uint64_t BytesRead = 0;
     std::uint64_t BytesOut = 0; // what the output has, or would have in a dry run
+    // The code page the page was converted in, as TCodePage::ShortName gives it, where pages may
+    // differ (--code-page auto); empty where every page goes in the run's one code page.
+    std::string CodePage;
 };
 
-// What a run tells on its way. Raises nothing.
+// What a run tells on its way. Raises nothing, but for what PageConverted's reads of the source
+// raise (EReadError), which end the run as the conversion's own would.
 class TRunObserver {
 public:
     virtual ~TRunObserver() = default;
     virtual void PageDone(const TPageReport& /*page*/) {}
     // A note for the user (UTF-8, no line break): a page that declares another charset.
     virtual void Warning(const std::string& /*text*/) {}
+    // Whether PageConverted is wanted. A run that nobody watches this closely pays nothing for it,
+    // and may convert pages ahead on other threads, where the page is no longer open when the
+    // run takes its output.
+    virtual bool WantsOutputs() const { return false; }
+    // A page's output as its conversion made it, before it is handed to the writer, with the page
+    // it came from (still open: Read gives the bytes the conversion read) and the code page it
+    // was converted in; only where WantsOutputs. Called on the run's thread, page by page in the
+    // run's order.
+    virtual void PageConverted(const TPageReport& /*page*/, TPageSource& /*source*/,
+                               const TCodePage& /*codePage*/, std::string_view /*output*/)
+    {
+    }
 };

@@ -6,10 +6,14 @@
 #include "CodePage.h"
 #include "RunFolder.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <pty.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -40,7 +44,7 @@ std::vector<std::string> Batch(std::vector<std::string> pairs)
     return pairs;
 }
 
-const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\n";
+const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n";
 
 } // namespace
 
@@ -87,7 +91,7 @@ TEST(BatchMode, ReportCountsEveryReplacement)
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(ReadBytes(dir / "NewFile/p.htm"), c.Output);
         const std::string sizes =
-            "\t" + std::to_string(c.Page.size()) + "\t" + std::to_string(c.Output.size()) + "\n";
+            "\t" + std::to_string(c.Page.size()) + "\t" + std::to_string(c.Output.size()) + "\t0\n";
         EXPECT_EQ(run.Out, Header + "p.htm\t" + c.Counts + sizes + "total\t" + c.Counts + sizes);
     }
 }
@@ -173,10 +177,10 @@ TEST(BatchMode, ErrorsAndExitStatus)
          "wordmill: --pair needs two arguments, SEARCH and REPLACEMENT\n",
          {}},
         {"an unknown option",
-         Batch({"--pairs", "a", "b"}),
+         Batch({"--pears", "a", "b"}),
          nothing,
          2,
-         "wordmill: unknown option --pairs\n",
+         "wordmill: unknown option --pears\n",
          {}},
         {"Qt's window title option",
          {"-qwindowtitle", "Hijacked"},
@@ -289,4 +293,248 @@ TEST(BatchMode, NotesOnStderr)
         EXPECT_EQ(run.Err, c.Err);
         EXPECT_EQ(Tree(dir / "NewFile").size(), static_cast<std::size_t>(std::min(c.Pages, 500)));
     }
+}
+
+namespace {
+
+// What the program writes to its standard output when that is a terminal: a pseudo-terminal in
+// raw mode (no CR put before each LF), read once the program has ended.
+class TTerminal {
+public:
+    TTerminal()
+    {
+        if (openpty(&FMaster, &FSlave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        termios mode{};
+        tcgetattr(FSlave, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(FSlave, TCSANOW, &mode);
+        fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    }
+    ~TTerminal()
+    {
+        close(FMaster);
+        close(FSlave);
+    }
+    TTerminal(const TTerminal&) = delete;
+    TTerminal& operator=(const TTerminal&) = delete;
+
+    // For the child: its standard output becomes the terminal.
+    std::function<void()> AsStdout() const
+    {
+        return [slave = FSlave] { dup2(slave, 1); };
+    }
+    std::string Shown() const
+    {
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(FMaster, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(n));
+        return shown;
+    }
+
+private:
+    int FMaster = -1;
+    int FSlave = -1;
+};
+
+} // namespace
+
+TEST(BatchMode, DiffOnStdoutInPlaceOfTheReport)
+{
+    const std::string diff = "Only line breaks change: b.htm\n"
+                             "--- a.htm\n"
+                             "+++ NewFile/a.htm\n"
+                             "@@ -1,2 +1,2 @@\n"
+                             "-old\n"
+                             "+new\n"
+                             " keep\n";
+    struct Case {
+        const char* What;
+        std::vector<std::string> Args;
+        TTree Outputs;
+    };
+    const Case cases[] = {
+        {"a dry run", Batch({"--dry-run", "--diff", "--pair", "old", "new"}), {}},
+        {"a run: the outputs are written as the diff shows them",
+         Batch({"--diff", "--pair", "old", "new"}),
+         {{"a.htm", "file new\r\nkeep\r\n\r\n"}, {"b.htm", "file nothing\r\n\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        WriteBytes(dir / "a.htm", "old\nkeep\n");
+        WriteBytes(dir / "b.htm", "nothing\n");
+        const TProgramResult run = Wordmill(c.Args, dir.Path());
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Out, diff);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(fs::exists(dir / "NewFile") ? Tree(dir / "NewFile") : TTree{}, c.Outputs);
+    }
+}
+
+TEST(BatchMode, DiffInColourOnlyOnATerminal)
+{
+    TTempDir dir;
+    WriteBytes(dir / "a.htm", "old\n");
+    TTerminal terminal;
+    const TProgramResult run = Wordmill(Batch({"--dry-run", "--diff", "--pair", "old", "new"}),
+                                        dir.Path(), Environment(), terminal.AsStdout());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(terminal.Shown(), "\x1b[1m--- a.htm\n+++ NewFile/a.htm\x1b[m\n"
+                                "\x1b[36m@@ -1 +1 @@\x1b[m\n"
+                                "\x1b[31m-old\x1b[m\n"
+                                "\x1b[32m+new\x1b[m\n");
+}
+
+// The byte rule cuts 表 (95 5C) when "\" is replaced: the report counts it, a note names it, and
+// --strict refuses the run before anything is written.
+TEST(BatchMode, MatchesThatCutACharacter)
+{
+    const std::string table = Sjis("<p>表</p>\n");
+    struct Case {
+        const char* What;
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out;
+        std::string Err;
+        TTree Outputs;
+    };
+    const std::string note = "; replaced byte for byte all the same\n";
+    const Case cases[] = {
+        {"counted and noted",
+         Batch({"--code-page", "932", "--pair", "\\", "/"}),
+         0,
+         Header + "c.htm\t1\t-\t-\t-\t-\t10\t13\t1\n"
+                  "b.htm\t0\t-\t-\t-\t-\t6\t9\t0\n"
+                  "a.htm\t1\t-\t-\t-\t-\t10\t13\t1\n"
+                  "total\t2\t-\t-\t-\t-\t26\t35\t2\n",
+         "wordmill: c.htm: 1 match cuts a two-byte character of code page 932 (row 1: 1)" + note +
+             "wordmill: a.htm: 1 match cuts a two-byte character of code page 932 (row 1: 1)" +
+             note,
+         {{"a.htm", "file <p>\x95/</p>\r\n\r\n"},
+          {"b.htm", "file plain\r\n\r\n"},
+          {"c.htm", "file <p>\x95/</p>\r\n\r\n"}}},
+        {"--strict: refused before anything is written",
+         Batch({"--strict", "--code-page", "932", "--pair", "x", "y", "--pair", "\\", "/"}),
+         1,
+         "",
+         "wordmill: c.htm: 1 match cuts a two-byte character of code page 932 (row 2: 1), and so "
+         "do matches on 1 more page; nothing written (--strict)\n",
+         {}},
+        {"--strict with no such match: the run as without it",
+         Batch({"--strict", "--code-page", "932", "--pair", "plain", "PLAIN"}),
+         0,
+         Header + "c.htm\t0\t-\t-\t-\t-\t10\t13\t0\n"
+                  "b.htm\t1\t-\t-\t-\t-\t6\t9\t0\n"
+                  "a.htm\t0\t-\t-\t-\t-\t10\t13\t0\n"
+                  "total\t1\t-\t-\t-\t-\t26\t35\t0\n",
+         "",
+         {{"a.htm", "file " + table.substr(0, 9) + "\r\n\r\n"},
+          {"b.htm", "file PLAIN\r\n\r\n"},
+          {"c.htm", "file " + table.substr(0, 9) + "\r\n\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        WriteBytes(dir / "a.htm", table);
+        WriteBytes(dir / "b.htm", "plain\n");
+        WriteBytes(dir / "c.htm", table);
+        const TProgramResult run = Wordmill(c.Args, dir.Path());
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(fs::exists(dir / "NewFile") ? Tree(dir / "NewFile") : TTree{}, c.Outputs);
+    }
+}
+
+TEST(BatchMode, PairsFromAFile)
+{
+    struct Case {
+        const char* What;
+        std::string File; // the pair file's text
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out;
+        std::string Err;
+        TTree Outputs;
+    };
+    const std::string usage = "Run \"wordmill --help\" for the usage.\n";
+    const Case cases[] = {
+        {"the rows of the file",
+         "# rows\nold\tnew\n\nab\\tc\tx\n",
+         Batch({"--pairs", "rows.txt", "site"}),
+         0,
+         Header + "p.htm\t1\t-\t1\t-\t-\t9\t9\t0\ntotal\t1\t-\t1\t-\t-\t9\t9\t0\n",
+         "",
+         {{"p.htm", "file new x\r\n\r\n"}}},
+        {"a line it cannot take",
+         "old\tnew\nab c\n",
+         Batch({"--pairs", "rows.txt", "site"}),
+         2,
+         "",
+         "wordmill: rows.txt: line 2: no tab between the search text and the replacement\n" + usage,
+         {}},
+        {"the window is not opened either",
+         "old\tnew\ta\n",
+         {"--pairs", "rows.txt", "site"},
+         2,
+         "",
+         "wordmill: rows.txt: line 1: more than one tab (a tab inside a text is written \\t)\n" +
+             usage,
+         {}},
+        {"with --pair",
+         "old\tnew\n",
+         Batch({"--pairs", "rows.txt", "--pair", "a", "b", "site"}),
+         2,
+         "",
+         "wordmill: --pair and --pairs cannot be given together: the rows come from one or the "
+         "other\n" +
+             usage,
+         {}},
+        {"no complete row",
+         "old\t\n",
+         Batch({"--pairs", "rows.txt", "site"}),
+         0,
+         "",
+         "wordmill: no complete row in rows.txt (both texts non-empty); nothing converted\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        fs::create_directory(dir / "site");
+        WriteBytes(dir / "site/p.htm", "old ab\tc\n");
+        WriteBytes(dir / "rows.txt", c.File);
+        const TProgramResult run = Wordmill(c.Args, dir.Path());
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_EQ(fs::exists(dir / "site/NewFile") ? Tree(dir / "site/NewFile") : TTree{},
+                  c.Outputs);
+    }
+}
+
+TEST(BatchMode, EachPageInItsOwnCodePage)
+{
+    TTempDir dir;
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    WriteBytes(dir / "jp.htm", "<meta charset=\"Shift_JIS\">\n" + Sjis("お知らせ"));
+    WriteBytes(dir / "kr.htm", "<meta charset=\"EUC-KR\">\n" + *uhc.FromUtf8("お知らせ"));
+    WriteBytes(dir / "u8.htm", "<meta charset=\"UTF-8\">\nお知らせ");
+    const TProgramResult run =
+        Wordmill(Batch({"--code-page", "auto", "--pair", "お知らせ", "新着"}), dir.Path());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\tcodepage\n"
+                       "u8.htm\t1\t-\t-\t-\t-\t35\t32\t0\t65001\n"
+                       "kr.htm\t1\t-\t-\t-\t-\t32\t31\t0\t949\n"
+                       "jp.htm\t1\t-\t-\t-\t-\t35\t34\t0\t932\n"
+                       "total\t3\t-\t-\t-\t-\t102\t97\t0\t-\n");
+    EXPECT_EQ(ReadBytes(dir / "NewFile/jp.htm"),
+              "<meta charset=\"Shift_JIS\">\r\n" + Sjis("新着") + "\r\n");
+    EXPECT_EQ(ReadBytes(dir / "NewFile/kr.htm"),
+              "<meta charset=\"EUC-KR\">\r\n" + *uhc.FromUtf8("新着") + "\r\n");
+    EXPECT_EQ(ReadBytes(dir / "NewFile/u8.htm"), "<meta charset=\"UTF-8\">\r\n新着\r\n");
 }

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "ProgramRun.h"
 #include "RunNotes.h"
+#include "RunReport.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -169,4 +170,58 @@ TEST(RunNotes, TheWindowSaysTheFirstCharsetNotesThenTheCount)
             EXPECT_EQ(said, EightPagesNoted);
         EXPECT_EQ(boxes, c.Boxes);
     }
+}
+
+TEST(RunNotes, SaysTheFirstCutNotesThenTheirCount)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const TPairRows rows = {2, 5};
+    auto cutPage = [](int i, std::size_t first, std::size_t second) {
+        TPageReport page;
+        page.Name = "p" + std::to_string(i) + ".htm";
+        page.Cuts = {first, second};
+        return page;
+    };
+    std::ostringstream err;
+    {
+        TRunNotes notes(err);
+        notes.CutNote(cutPage(1, 0, 0), rows, 2); // nothing to say
+        notes.CutNote(cutPage(2, 1, 0), rows, 2);
+        notes.PageNote("a charset note");
+        notes.CutNote(cutPage(3, 2, 3), rows, 2);
+        for (int i = 4; i <= 9; ++i)
+            notes.CutNote(cutPage(i, 0, 1), rows, 2);
+    }
+    const std::string same = "; replaced byte for byte all the same\n";
+    EXPECT_EQ(
+        err.str(),
+        "wordmill: p2.htm: 1 match cuts a two-byte character of code page 932 (row 2: 1)" + same +
+            "wordmill: a charset note\n" +
+            "wordmill: p3.htm: 5 matches cut a two-byte character of code page 932 (row 2: "
+            "2, row 5: 3)" +
+            same +
+            "wordmill: p4.htm: 1 match cuts a two-byte character of code page 932 (row 5: 1)" +
+            same +
+            "wordmill: p5.htm: 1 match cuts a two-byte character of code page 932 (row 5: 1)" +
+            same +
+            "wordmill: p6.htm: 1 match cuts a two-byte character of code page 932 (row 5: 1)" +
+            same + "wordmill: 3 more pages have matches that cut a two-byte character" + same);
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+}
+
+TEST(RunNotes, TheWindowNotesMatchesThatCutACharacter)
+{
+    TProgramRun program;
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const std::string table = *SystemCodePage().FromUtf8("表");
+    program.Pages({{"a.htm", table + "\n"}, {"b.htm", "\\"}});
+    program.Start();
+    program.Type(2, "\\", "/");
+    std::vector<std::string> boxes;
+    const std::string said = OnStderr([&] { boxes = program.Press(); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(said, "wordmill: a.htm: 1 match cuts a two-byte character of code page 932 (row 2: "
+                    "1); replaced byte for byte all the same\n");
+    EXPECT_EQ(program.Outputs(), Files({{"a.htm", "\x95/\r\n\r\n"}, {"b.htm", "/\r\n"}}));
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
 }

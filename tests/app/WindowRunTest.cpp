@@ -308,10 +308,72 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
                              "is 932 (CP932); converted byte for byte all the same\n";
     EXPECT_EQ(windowNotes, note);
     EXPECT_EQ(batch.Err, note);
-    EXPECT_EQ(batch.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\n"
-                         "d.htm\t0\t0\t-\t-\t2\t32\t37\n"
-                         "c.htm\t0\t0\t-\t-\t0\t0\t2\n"
-                         "b.html\t0\t1\t-\t-\t0\t26\t29\n"
-                         "a.htm\t1\t1\t-\t-\t0\t32\t34\n"
-                         "total\t1\t2\t-\t-\t2\t90\t102\n");
+    EXPECT_EQ(batch.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n"
+                         "d.htm\t0\t0\t-\t-\t2\t32\t37\t0\n"
+                         "c.htm\t0\t0\t-\t-\t0\t0\t2\t0\n"
+                         "b.html\t0\t1\t-\t-\t0\t26\t29\t0\n"
+                         "a.htm\t1\t1\t-\t-\t0\t32\t34\t0\n"
+                         "total\t1\t2\t-\t-\t2\t90\t102\t0\n");
+}
+
+// Started with --pairs, the window opens with its boxes filled from the file, still editable: the
+// press runs what the boxes hold then.
+TEST(WindowRun, BoxesFilledFromAPairFileStayEditable)
+{
+    TProgramRun program;
+    program.Pages({{"a.htm", "old\tab\n"}});
+    program.Start();
+    TBoxTexts rows;
+    rows[0] = "old";
+    rows[1] = "new";
+    rows[4] = "ab";
+    rows[5] = "お\tx";
+    program.Form().FillBoxes(rows);
+    const auto boxes = program.Form().EditBoxes();
+    EXPECT_EQ(boxes[0]->text(), "old");
+    EXPECT_EQ(boxes[5]->text(), QString::fromUtf8("お\tx"));
+    EXPECT_EQ(boxes[2]->text(), "");
+    // The user changes row 3 before the press.
+    boxes[5]->selectAll();
+    QTest::keyClicks(boxes[5], "AB");
+    EXPECT_TRUE(program.Press().empty());
+    EXPECT_EQ(program.Status(), DoneText);
+    EXPECT_EQ(program.Outputs(), Files({{"a.htm", "new\tAB\r\n\r\n"}}));
+}
+
+// Started with --code-page auto, a press converts each page in the code page it declares.
+TEST(WindowRun, EachPageInTheCodePageItDeclares)
+{
+    TProgramRun program;
+    const TCodePage sjis = TCodePage::FromCodeset("SHIFT_JIS");
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    program.Pages({{"jp.htm", "<meta charset=Shift_JIS>\n" + *sjis.FromUtf8("お知らせ")},
+                   {"kr.htm", "<meta charset=euc-kr>\n" + *uhc.FromUtf8("お知らせ")},
+                   {"u8.htm", "<p>お知らせ"}});
+    program.Start();
+    program.Form().EachPageCodePage = true;
+    program.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("新着"));
+    EXPECT_TRUE(program.Press().empty());
+    EXPECT_EQ(program.Status(), DoneText);
+    EXPECT_EQ(program.Outputs(),
+              Files({{"jp.htm", "<meta charset=Shift_JIS>\r\n" + *sjis.FromUtf8("新着") + "\r\n"},
+                     {"kr.htm", "<meta charset=euc-kr>\r\n" + *uhc.FromUtf8("新着") + "\r\n"},
+                     {"u8.htm", "<p>新着\r\n"}}));
+}
+
+// The row a page's code page cannot hold ends the press at that page, in the error box.
+TEST(WindowRun, ARowAPageCannotHoldEndsThePressThere)
+{
+    TProgramRun program;
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    program.Pages({{"a.htm", "<meta charset=euc-kr>\n" + *uhc.FromUtf8("お知らせ")},
+                   {"b.htm", "<p>お知らせ"}});
+    program.Start();
+    program.Form().EachPageCodePage = true;
+    program.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
+    EXPECT_EQ(program.Press(),
+              std::vector<std::string>{"Row 1, replacement text (Edit2): it holds a character "
+                                       "that code page 949 cannot hold, the code page of a.htm."});
+    EXPECT_EQ(program.Outputs(), Files({{"b.htm", "<p>ご案内\r\n"}}));
+    program.ExpectItGoesOn();
 }

@@ -153,6 +153,7 @@ complete_words() {
 }
 cd "$work" || exit 1
 mkdir -p "$work/docs-folder" "$work/data"
+: >"$work/rows.txt"
 offered=$(complete_words - | tr '\n' ' ')
 for option in $options; do
     [[ " $offered" == *" $option "* ]] || problem "the completion does not offer $option for \"-\"; it offers: $offered"
@@ -168,7 +169,10 @@ check_completion() { # what, expected (one per line), words...
         problem "completion: $what: offered [$(echo $got)], expected [$(echo $want)]"
     fi
 }
-check_completion "options beginning --d" "--dry-run" --d
+check_completion "options beginning --d" "--diff
+--dry-run" --d
+check_completion "files after --pairs" "rows.txt" --batch --pairs r
+check_completion "auto after --code-page" "auto" --code-page au
 check_completion "a code page after --code-page" "shift_jis
 sjis" --code-page s
 check_completion "a code page after --code-page=" "big5

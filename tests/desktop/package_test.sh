@@ -119,7 +119,7 @@ printf 'not a page\n' >"$work/pages/notes.txt"
     >"$work/report" 2>"$work/batch.err"
 status=$?
 [ "$status" -eq 0 ] || fail "the unpacked wordmill --batch ended with $status: $(cat "$work/batch.err")"
-want=$(printf 'page\trow1\trow2\trow3\trow4\trow5\tread\toutput\nb.html\t0\t-\t-\t-\t-\t5\t7\na.htm\t2\t-\t-\t-\t-\t12\t12\ntotal\t2\t-\t-\t-\t-\t17\t19')
+want=$(printf 'page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\nb.html\t0\t-\t-\t-\t-\t5\t7\t0\na.htm\t2\t-\t-\t-\t-\t12\t12\t0\ntotal\t2\t-\t-\t-\t-\t17\t19\t0')
 [ "$(cat "$work/report")" = "$want" ] || fail "the report of --batch:
 $(cat "$work/report")"
 [ ! -s "$work/batch.err" ] || fail "--batch wrote to stderr: $(cat "$work/batch.err")"

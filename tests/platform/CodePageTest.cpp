@@ -184,3 +184,69 @@ TEST(CodePage, ToUtf8RefusesWhatDoesNotDecode)
     EXPECT_EQ(utf8.ToUtf8("bad\xFF"), std::nullopt);
     EXPECT_EQ(utf8.ToUtf8("\xED\xA0\x80"), std::nullopt); // a surrogate
 }
+
+TEST(CodePage, TerminalShowsEveryByte)
+{
+    const TCodePage sjis = TCodePage::FromCodeset("CP932");
+    const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
+    const TCodePage latin1 = TCodePage::FromCodeset("ISO-8859-1");
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    struct Case {
+        const TCodePage& Page;
+        std::string Bytes;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {sjis, "\x93\xFA\x96\x7B", "日本"},
+        {sjis, "a\x82", "a\\x82"}, // a lead byte cut off at the end
+        {sjis,
+         "\xFF"
+         "b",
+         "\\xFF"
+         "b"},                                   // a byte that begins nothing
+        {sjis, "\x82\x20", "\\x82 "},            // a lead byte whose trail byte is none
+        {sjis, "t\tab\x1B[2J", "t\tab\\x1B[2J"}, // a tab stays; a terminal sequence does not start
+        {sjis, "\\", "\\"},
+        {uhc, "\xB0\xF8\xC1\xF6", "공지"},
+        {utf8, "\xC3(\x80", "\\xC3(\\x80"},
+        {utf8, std::string("a\0b\r", 4), "a\\x00b\\x0D"},
+        {utf8, "a\xC2\x85z", "a\\xC2\\x85z"},                 // NEL
+        {utf8, "a\xE2\x80\xAEz", "a\\xE2\\x80\\xAEz"},        // right-to-left
+        {utf8, "\xF6\xB0\xB0\xB0h", "\\xF6\\xB0\\xB0\\xB0h"}, // beyond U+10FFFF
+        {utf8, "\xC2\xA0é", "\xC2\xA0é"},
+        {latin1, "\x85\xE9\x7F", "\\x85é\\x7F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        EXPECT_EQ(c.Page.ToTerminal(c.Bytes), c.Shown);
+    }
+}
+
+TEST(CodePage, TheCodePageACharsetNames)
+{
+    struct Case {
+        const char* Charset;
+        std::string ShortName; // empty: none the program converts in
+    };
+    const Case cases[] = {
+        {"Shift_JIS", "932"},
+        {"x-sjis", "932"},
+        {"windows-31j", "932"},
+        {"euc-kr", "949"},
+        {"gb2312", "936"},
+        {"GBK", "936"},
+        {"big5", "950"},
+        {"utf-8", "65001"},
+        {"UTF8", "65001"},
+        {"iso-8859-1", "ISO-8859-1"},
+        {"windows-1252", "WINDOWS-1252"},
+        // A codeset with lead bytes of its own that the program does not know, and no codeset.
+        {"EUC-JP", ""},
+        {"x-no-such-charset", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Charset);
+        const std::optional<TCodePage> named = TCodePage::FromName(c.Charset);
+        EXPECT_EQ(named ? named->ShortName() : "", c.ShortName);
+    }
+}

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "FolderWatch.h"
+#include "Hex.h"
 #include "LineBreaks.h"
 #include "ReplaceEngine.h"
 #include "RowByRow.h"
@@ -457,6 +458,172 @@ TEST_F(BatchRun, DryRunReportsWhatARunWritesAndWritesNothing)
     }
 }
 
+// A match that begins on the second byte of a two-byte character, or ends on the first byte of
+// one, is made as the byte rule makes it, and counted for its row.
+TEST_F(BatchRun, MatchesThatCutACharacterAreCountedForTheirRow)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+    const TCodePage& cp = SystemCodePage();
+    struct Case {
+        const char* What;
+        std::string Page;
+        std::string Output;
+        std::array<std::size_t, MaxPairs> Replacements;
+        std::array<std::size_t, MaxPairs> Cuts;
+    };
+    // Row 2 is applied first: "封" (95 95) in "ヵ表" (83 95, 95 5C) begins on the second byte of
+    // ヵ and ends on the first of 表. Row 1's "\" (5C) is the second byte of 表 (95 5C); behind
+    // 亜 (88 9F), two lead-range bytes that make one character, it is a character of its own.
+    const Case cases[] = {
+        {"begins on a second byte",
+         "<p>" + *cp.FromUtf8("表") + "</p>",
+         "<p>\x95/</p>\r\n",
+         {1, 0},
+         {1, 0}},
+        {"begins on a second byte and ends on a first",
+         *cp.FromUtf8("ヵ表"),
+         "\x83X/\r\n",
+         {1, 1},
+         {0, 1}},
+        {"behind a character whose second byte could begin one",
+         *cp.FromUtf8("亜") + "\\",
+         "\x88\x9F/\r\n",
+         {1, 0},
+         {0, 0}},
+        {"ends right before a first byte", *cp.FromUtf8("封表"), "X\x95/\r\n", {1, 1}, {1, 0}},
+        {"read from the start of its line",
+         *cp.FromUtf8("表") + "\n\\",
+         "\x95/\r\n/\r\n",
+         {2, 0},
+         {1, 0}},
+        {"no match", "abc", "abc\r\n", {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
+        run.Page("p.htm", c.Page);
+        for (const bool dry : {true, false}) {
+            const TRunOutcome outcome =
+                run.RunPages({{"\\", "/"}, {"封", "X"}}, TDocumentBuffer::DefaultCapacity, dry);
+            EXPECT_EQ(outcome.Error, "");
+            ASSERT_EQ(outcome.Done.size(), 1u);
+            EXPECT_EQ(outcome.Done[0].Replacements, c.Replacements);
+            EXPECT_EQ(outcome.Done[0].Cuts, c.Cuts);
+        }
+        EXPECT_EQ(ReadBytes(run.At("NewFile/p.htm")), c.Output) << Hex(c.Output);
+    }
+}
+
+// What a run hands on for --diff is the output it writes, and the page's bytes it read.
+TEST_F(BatchRun, EachOutputIsHandedOnAsWritten)
+{
+    WatchOutputs = true;
+    Pages({{"a.htm", "old\nline\n"}, {"b.htm", std::string(40000, 'o') + "old"}, {"c.htm", ""}});
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "run");
+        const TRunOutcome outcome =
+            RunPages({{"old", "new"}}, TDocumentBuffer::DefaultCapacity, dry);
+        EXPECT_EQ(outcome.Error, "");
+        ASSERT_EQ(outcome.Converted.size(), 3u);
+        for (const auto& [name, converted] : outcome.Converted) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(converted.Source, ReadBytes(At(name)));
+            EXPECT_EQ(converted.CodePage, "65001");
+            if (!dry) {
+                EXPECT_TRUE(converted.Output == ReadBytes(At("NewFile/" + name)));
+            }
+        }
+        EXPECT_EQ(outcome.Converted.at("a.htm").Output, "new\r\nline\r\n\r\n");
+    }
+}
+
+// --code-page auto: pages of several code pages side by side, each converted in the one it
+// declares, the rows typed once.
+TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    const TCodePage sjis = TCodePage::FromCodeset("SHIFT_JIS");
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    const TCodePage gbk = TCodePage::FromCodeset("GBK");
+    auto page = [](const TCodePage& cp, const std::string& head, const char* body,
+                   const std::string& lineBreak = "\n") {
+        return head + lineBreak + "<p>" + *cp.FromUtf8(body) + "</p>" + lineBreak;
+    };
+    // As the run writes a page: CR LF, and one more at the end.
+    auto written = [&](const TCodePage& cp, const std::string& head, const char* body) {
+        return page(cp, head, body, "\r\n") + "\r\n";
+    };
+    const std::string sjisHead = "<meta charset=\"Shift_JIS\">";
+    const std::string uhcHead =
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=euc-kr\">";
+    const std::string gbkHead = "<meta charset=gb2312>";
+    const std::string utf8Head = "<meta charset=\"utf-8\">";
+    Pages({{"1sjis.htm", page(sjis, sjisHead, "お知らせ 表")},
+           {"2euckr.htm", page(uhc, uhcHead, "공지 お知らせ")},
+           {"3gbk.htm", page(gbk, gbkHead, "通知 お知らせ")},
+           {"4utf8.htm", page(sjis, utf8Head, "お知らせ") + "<p>お知らせ</p>\n"},
+           {"5none.htm", "<p>お知らせ</p>"},
+           {"6eucjp.htm", "<meta charset=\"EUC-JP\">\n<p>\xA4\xAA</p>"}});
+    const TRunOutcome outcome =
+        RunPages({{"お知らせ", "新着"}}, TDocumentBuffer::DefaultCapacity, false, true);
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(
+        Outputs(),
+        Files({{"1sjis.htm", written(sjis, sjisHead, "新着 表")},
+               {"2euckr.htm", written(uhc, uhcHead, "공지 新着")},
+               {"3gbk.htm", written(gbk, gbkHead, "通知 新着")},
+               // Shift-JIS bytes on a page that says UTF-8 are left as they are.
+               {"4utf8.htm", page(sjis, utf8Head, "お知らせ", "\r\n") + "<p>新着</p>\r\n\r\n"},
+               {"5none.htm", "<p>新着</p>\r\n"},
+               {"6eucjp.htm", "<meta charset=\"EUC-JP\">\r\n<p>\xA4\xAA</p>\r\n"}}));
+    std::map<std::string, std::string> codePages;
+    for (const TPageReport& done : outcome.Done)
+        codePages[done.Name] = done.CodePage;
+    EXPECT_EQ(codePages, (std::map<std::string, std::string>{{"1sjis.htm", "932"},
+                                                             {"2euckr.htm", "949"},
+                                                             {"3gbk.htm", "936"},
+                                                             {"4utf8.htm", "65001"},
+                                                             {"5none.htm", "65001"},
+                                                             {"6eucjp.htm", "65001"}}));
+    EXPECT_EQ(outcome.Notes,
+              std::vector<std::string>{"6eucjp.htm: declares charset EUC-JP, which is no code page "
+                                       "wordmill converts in; converted in code page 65001 (UTF-8) "
+                                       "byte for byte all the same"});
+}
+
+// Line breaks go by the lead bytes of the page's own code page: a Shift-JIS character whose second
+// byte is an LF's neighbour keeps its bytes in a page that declares Shift_JIS, and not in one
+// that declares nothing under UTF-8.
+TEST_F(BatchRun, EachPageItsOwnLineBreaks)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    Pages({{"a.htm", "<meta charset=sjis>\x82\nx"}, {"b.htm", "<p>\x82\nx"}});
+    EXPECT_EQ(RunPages({{"x", "y"}}, TDocumentBuffer::DefaultCapacity, false, true).Error, "");
+    EXPECT_EQ(Outputs(),
+              Files({{"a.htm", "<meta charset=sjis>\x82\ny\r\n"}, {"b.htm", "<p>\x82\r\ny\r\n"}}));
+}
+
+// A row that a page's code page cannot hold stops the run at that page, as a row the run's one
+// code page cannot hold stops it before the first.
+TEST_F(BatchRun, ARowAPageCannotHoldStopsTheRunThere)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    const TCodePage uhc = TCodePage::FromCodeset("EUC-KR");
+    const TCodePage sjis = TCodePage::FromCodeset("SHIFT_JIS");
+    Pages({{"a.htm", "<meta charset=utf-8>\n"},
+           {"b.htm", "<meta charset=euc-kr>\n" + *uhc.FromUtf8("お知らせ")},
+           {"c.htm", "<meta charset=shift_jis>\n" + *sjis.FromUtf8("お知らせ")}});
+    // 内 is the Japanese form; Korean pages write 內.
+    const TRunOutcome outcome = RunPages({{"x", "y"}, {"お知らせ", "ご案内"}},
+                                         TDocumentBuffer::DefaultCapacity, false, true);
+    EXPECT_EQ(outcome.Error, "Row 2, replacement text (Edit4): it holds a character that code "
+                             "page 949 cannot hold, the code page of b.htm");
+    EXPECT_EQ(Names(outcome), std::vector<std::string>{"c.htm"});
+    EXPECT_EQ(Outputs(), Files({{"c.htm", "<meta charset=shift_jis>\r\n" +
+                                              *sjis.FromUtf8("ご案内") + "\r\n"}}));
+}
+
 // Pages with a replacement every few bytes are converted ahead of the run on every core, once
 // the first pages have shown them to be such. The run stays as it is: each page's bytes, the
 // order of outputs, reports and notes, and an error that ends it where it stands, also when the
@@ -523,5 +690,68 @@ TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
         EXPECT_TRUE(run.Outputs() == Files(expected)) << "the outputs differ";
         EXPECT_EQ(Names(outcome), done);
         EXPECT_EQ(outcome.Notes, notes);
+    }
+}
+
+// Pages converted ahead count the matches that cut a character, and under --code-page auto take
+// each its own code page, as the run's own conversion does: a dry run, which converts every page
+// itself, reports the same.
+TEST_F(BatchRun, PagesConvertedAheadAsTheRunConvertsThem)
+{
+    SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+    // Twelve pages of 20 KB: a lead byte and "\" on every line; p07, the fifth the run takes and
+    // the first converted ahead, and p03 are EUC-KR, the others Shift-JIS.
+    auto korean = [](int page) { return page == 3 || page == 7; };
+    auto dense = [&](int page) {
+        std::string bytes = korean(page) ? "<meta charset=euc-kr>\n" : "<meta charset=shift_jis>\n";
+        while (bytes.size() < 20000)
+            bytes += "\x95\\a\n";
+        return bytes;
+    };
+    struct Case {
+        const char* What;
+        TRows Rows;
+        std::string Error;
+        std::size_t Written;
+    };
+    const Case cases[] = {
+        {"every page", {{"\\", "/"}, {"a", "b"}}, "", 12},
+        // 内 is the Japanese form, which EUC-KR does not hold: the run stops at the first
+        // Korean page it takes.
+        {"a row a page cannot hold",
+         {{"\\", "/"}, {"a", "内"}},
+         "Row 2, replacement text (Edit4): it holds a character that code page 949 cannot hold, "
+         "the code page of p07.htm",
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        for (int page = 0; page < 12; ++page)
+            run.Page("p" + std::string(page < 10 ? "0" : "") + std::to_string(page) + ".htm",
+                     dense(page));
+        const TRunOutcome dry = run.RunPages(c.Rows, TDocumentBuffer::DefaultCapacity, true, true);
+        const TRunOutcome real =
+            run.RunPages(c.Rows, TDocumentBuffer::DefaultCapacity, false, true);
+        EXPECT_EQ(dry.Error, c.Error);
+        EXPECT_EQ(real.Error, c.Error);
+        ASSERT_EQ(real.Done.size(), c.Written);
+        ASSERT_EQ(dry.Done.size(), c.Written);
+        for (std::size_t i = 0; i < c.Written; ++i) {
+            const TPageReport& page = real.Done[i];
+            SCOPED_TRACE(page.Name);
+            const int number = std::stoi(page.Name.substr(1, 2));
+            const std::string bytes = dense(number);
+            const auto lines =
+                static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\\'));
+            EXPECT_EQ(page.Replacements[0], lines);
+            EXPECT_EQ(page.Cuts[0], lines);
+            EXPECT_EQ(page.Cuts[1], 0u);
+            EXPECT_EQ(page.CodePage, korean(number) ? "949" : "932");
+            EXPECT_EQ(page.Replacements, dry.Done[i].Replacements);
+            EXPECT_EQ(page.Cuts, dry.Done[i].Cuts);
+            EXPECT_EQ(page.CodePage, dry.Done[i].CodePage);
+            EXPECT_EQ(page.BytesOut, dry.Done[i].BytesOut);
+        }
     }
 }

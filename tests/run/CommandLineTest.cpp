@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "CharsetNote.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,16 @@ std::string Describe(const TCommandLine& line)
     std::string text = modes[static_cast<int>(line.Mode)];
     if (line.DryRun)
         text += " dry-run";
+    if (line.Diff)
+        text += " diff";
+    if (line.Strict)
+        text += " strict";
     if (line.CodePage)
         text += " cp=" + std::to_string(line.CodePage->Number()) + "/" + line.CodePage->IconvName();
+    if (line.EachPageCodePage)
+        text += " cp=auto";
+    if (!line.PairsFile.empty())
+        text += " pairs=" + line.PairsFile;
     for (const auto& [search, replacement] : line.Pairs)
         text += " [" + search + ">" + replacement + "]";
     if (!line.Folder.empty())
@@ -60,17 +69,34 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"-stylesheet", "evil.qss"}, "error: unknown option -stylesheet"},
         {{"-qwindowgeometry", "10x10+0+0"}, "error: unknown option -qwindowgeometry"},
         {{"--code-page", "klingon"},
-         "error: unknown code page \"klingon\" (932, 936, 949, 950, utf-8, or a single-byte "
-         "codeset iconv knows)"},
+         "error: unknown code page \"klingon\" (932, 936, 949, 950, utf-8, a single-byte "
+         "codeset iconv knows, or auto)"},
         // A codeset with lead bytes of its own is none the program knows how to walk.
         {{"--code-page", "EUC-JP"},
-         "error: unknown code page \"EUC-JP\" (932, 936, 949, 950, utf-8, or a single-byte "
-         "codeset iconv knows)"},
+         "error: unknown code page \"EUC-JP\" (932, 936, 949, 950, utf-8, a single-byte "
+         "codeset iconv knows, or auto)"},
         {{"--code-page"}, "error: --code-page needs a code page"},
         {{"one", "two"}, "error: only one FOLDER may be given (\"one\" and \"two\")"},
         {{"--pair", "a", "b"}, "error: --pair and --dry-run need --batch"},
         {{"--dry-run"}, "error: --pair and --dry-run need --batch"},
         {{"--batch=yes"}, "error: --batch takes no value after \"=\""},
+        {{"--batch", "--diff", "--strict", "--pair", "a", "b"}, "batch diff strict [a>b]"},
+        {{"--batch", "--dry-run", "--diff"}, "batch dry-run diff"},
+        {{"--code-page", "auto"}, "window cp=auto"},
+        {{"--code-page=AUTO", "--batch"}, "batch cp=auto"},
+        {{"--code-page", "auto", "--code-page", "932"}, "window cp=932/CP932"},
+        {{"--code-page", "932", "--code-page", "auto"}, "window cp=auto"},
+        {{"--pairs", "rows.txt", "site"}, "window pairs=rows.txt in site"},
+        {{"--batch", "--pairs=rows.txt"}, "batch pairs=rows.txt"},
+        {{"--batch", "--pairs", "rows.txt", "--pair", "a", "b"},
+         "error: --pair and --pairs cannot be given together: the rows come from one or the "
+         "other"},
+        {{"--pairs", "a", "--pairs", "b"}, "error: only one --pairs may be given"},
+        {{"--pairs"}, "error: --pairs needs a FILE"},
+        {{"--pairs="}, "error: --pairs needs a FILE"},
+        {{"--diff"}, "error: --diff needs --batch"},
+        {{"--strict", "--pairs", "rows.txt"}, "error: --strict needs --batch"},
+        {{"--diff=yes"}, "error: --diff takes no value after \"=\""},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -108,4 +134,38 @@ TEST(CommandLine, CharsetAPageDeclares)
         SCOPED_TRACE(c.Page.substr(0, 80));
         EXPECT_EQ(DeclaredCharset(c.Page), c.Charset);
     }
+}
+
+TEST(CommandLine, ThePairFileIsReadWhereTheProgramStarted)
+{
+    TTempDir dir;
+    WriteBytes(dir / "rows.txt", "# Monday\nold\tnew\n\n\\#1\t#2\n");
+    WriteBytes(dir / "bad.txt", "old\tnew\nx\\y\tz\n");
+    const TChdir here(dir.Path());
+    TCommandLine line = ParseCommandLine({"--batch", "--pairs", "rows.txt", "elsewhere"});
+    LoadPairsFile(line);
+    ASSERT_TRUE(line.PairsFileRows);
+    EXPECT_EQ(*line.PairsFileRows, (TBoxTexts{"old", "new", "", "", "#1", "#2"}));
+
+    struct Case {
+        std::string File;
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"bad.txt", "bad.txt: line 2: unknown escape \\y (\\t, \\\\ and \\# are known)"},
+        {"none.txt", "none.txt: cannot read it: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        TCommandLine bad = ParseCommandLine({"--pairs", c.File});
+        try {
+            LoadPairsFile(bad);
+            ADD_FAILURE() << "no error";
+        } catch (const EUsageError& error) {
+            EXPECT_EQ(error.what(), c.Error);
+        }
+    }
+    TCommandLine none = ParseCommandLine({"--batch"});
+    LoadPairsFile(none);
+    EXPECT_FALSE(none.PairsFileRows);
 }

@@ -10,6 +10,7 @@
 #include "CodePage.h"
 #include "DocumentBuffer.h"
 #include "Exceptions.h"
+#include "PageSource.h"
 #include "Pairs.h"
 #include "RunReport.h"
 #include "SourceList.h"
@@ -77,6 +78,15 @@ inline TTree Files(const std::map<std::string, std::string>& files)
 // hold them. An empty text leaves its row out.
 using TRows = std::vector<std::pair<std::string, std::string>>;
 
+// A page as its conversion handed it on (TRunObserver::PageConverted): the bytes read back from
+// the page, the output, and the code page it was converted in.
+struct TConverted {
+    std::string Source;
+    std::string Output;
+    std::string CodePage;
+    bool operator==(const TConverted&) const = default;
+};
+
 // What a run told and how it ended.
 struct TRunOutcome {
     // The text of the error that ended it, as the error box shows it before its full stop and
@@ -84,6 +94,7 @@ struct TRunOutcome {
     std::string Error;
     std::vector<TPageReport> Done; // in the order the run reported them
     std::vector<std::string> Notes;
+    std::map<std::string, TConverted> Converted; // by page
 };
 
 class TRunFolder {
@@ -124,9 +135,10 @@ public:
 
     // The run of one press, over the pages listed by the last Scan (scanned now when there was
     // none), in the working folder, with a document buffer of `capacity`. Takes the picture of
-    // the tree first, unless the test has taken it since the last run.
+    // the tree first, unless the test has taken it since the last run. `eachPageCodePage`:
+    // as with --code-page auto.
     TRunOutcome RunPages(const TRows& rows, std::size_t capacity = TDocumentBuffer::DefaultCapacity,
-                         bool dryRun = false)
+                         bool dryRun = false, bool eachPageCodePage = false)
     {
         if (!FileNames)
             Scan();
@@ -140,14 +152,16 @@ public:
             boxes[2 * row + 1] = rows[row].second;
         }
         TOutcomeObserver observer;
+        observer.WatchOutputs = WatchOutputs;
         try {
             TPairTexts pairTexts;
             TPairRows pairRows{};
-            const std::int32_t pairCount =
-                CollectPairs(boxes, SystemCodePage(), pairTexts, pairRows);
+            const TBatchRun run = eachPageCodePage
+                                      ? TBatchRun(TEachPageCodePage{boxes, SystemCodePage()})
+                                      : TBatchRun(pairTexts, CollectPairs(boxes, SystemCodePage(),
+                                                                          pairTexts, pairRows));
             Memo = std::make_unique<TDocumentBuffer>(SystemCodePage().LeadByteSet(), capacity);
-            TBatchRun(pairTexts, pairCount)
-                .Run(FileNames.get(), FileCount, *Memo, WorkText, observer, dryRun);
+            run.Run(FileNames.get(), FileCount, *Memo, WorkText, observer, dryRun);
         } catch (const std::exception& error) {
             observer.Outcome.Error = ErrorText(error);
         }
@@ -179,12 +193,23 @@ public:
     std::int32_t FileCount = 0;
     std::unique_ptr<TDocumentBuffer> Memo;
     AnsiString WorkText;
+    // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
+    bool WatchOutputs = false;
 
 private:
     struct TOutcomeObserver : TRunObserver {
         void PageDone(const TPageReport& page) override { Outcome.Done.push_back(page); }
         void Warning(const std::string& text) override { Outcome.Notes.push_back(text); }
+        bool WantsOutputs() const override { return WatchOutputs; }
+        void PageConverted(const TPageReport& page, TPageSource& source, const TCodePage& codePage,
+                           std::string_view output) override
+        {
+            std::string bytes(static_cast<std::size_t>(source.Size()), '\0');
+            source.Read(0, bytes.data(), bytes.size());
+            Outcome.Converted[page.Name] = {bytes, std::string(output), codePage.ShortName()};
+        }
         TRunOutcome Outcome;
+        bool WatchOutputs = false;
     };
 
     std::optional<TTree> AtRun;

@@ -1,0 +1,124 @@
+#include "PageDiff.h"
+
+#include "LineDiff.h"
+
+#include <algorithm>
+#include <ostream>
+
+std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteSet& leads)
+{
+    std::vector<std::string_view> lines;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n' || byte == '\r') {
+            lines.push_back(text.substr(begin, i - begin));
+            i += byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            begin = i;
+        } else {
+            i += leads[byte] && i + 1 < text.size() ? 2 : 1;
+        }
+    }
+    if (begin < text.size())
+        lines.push_back(text.substr(begin));
+    return lines;
+}
+
+void TPageDiff::Colour(const char* sequence)
+{
+    if (FColour)
+        FOut << sequence;
+}
+
+namespace {
+
+// "start,count" of a hunk's side as unified diffs write it: the count left out when it is one,
+// and the line before the hunk named when it has none.
+std::string Range(std::size_t start, std::size_t count)
+{
+    if (count == 0)
+        return std::to_string(start) + ",0";
+    return count == 1 ? std::to_string(start + 1)
+                      : std::to_string(start + 1) + "," + std::to_string(count);
+}
+
+const char* const Bold = "\x1b[1m";
+const char* const Cyan = "\x1b[36m";
+const char* const Red = "\x1b[31m";
+const char* const Green = "\x1b[32m";
+const char* const Plain = "\x1b[m";
+
+} // namespace
+
+void TPageDiff::Show(const std::string& name, std::string_view source, std::string_view output,
+                     const TCodePage& codePage)
+{
+    if (output.ends_with("\r\n"))
+        output.remove_suffix(2);
+    const std::vector<std::string_view> before = SplitLines(source, codePage.LeadByteSet());
+    const std::vector<std::string_view> after = SplitLines(output, codePage.LeadByteSet());
+    const std::vector<TLineChange> changes = DiffLines(before, after);
+    if (std::all_of(changes.begin(), changes.end(),
+                    [](TLineChange c) { return c == TLineChange::Kept; })) {
+        FOut << "Only line breaks change: " << name << '\n' << std::flush;
+        return;
+    }
+    Colour(Bold);
+    FOut << "--- " << name << '\n' << "+++ NewFile/" << name;
+    Colour(Plain);
+    FOut << '\n';
+
+    // Where each change stands in both texts.
+    struct TStep {
+        TLineChange Change;
+        std::size_t Before, After;
+    };
+    std::vector<TStep> steps;
+    steps.reserve(changes.size());
+    std::size_t i = 0, j = 0;
+    for (const TLineChange change : changes) {
+        steps.push_back({change, i, j});
+        i += change != TLineChange::Added;
+        j += change != TLineChange::Removed;
+    }
+    // A hunk: the changes with no more than twice the context of kept lines between them, and
+    // the context around them.
+    for (std::size_t s = 0; s < steps.size();) {
+        if (steps[s].Change == TLineChange::Kept) {
+            ++s;
+            continue;
+        }
+        std::size_t last = s; // the last change of the hunk
+        for (std::size_t t = s + 1; t < steps.size() && t - last <= 2 * ContextLines + 1; ++t) {
+            if (steps[t].Change != TLineChange::Kept)
+                last = t;
+        }
+        const std::size_t first = s - std::min(s, ContextLines);
+        const std::size_t end = std::min(steps.size(), last + 1 + ContextLines);
+        std::size_t beforeCount = 0, afterCount = 0;
+        for (std::size_t t = first; t < end; ++t) {
+            beforeCount += steps[t].Change != TLineChange::Added;
+            afterCount += steps[t].Change != TLineChange::Removed;
+        }
+        Colour(Cyan);
+        FOut << "@@ -" << Range(steps[first].Before, beforeCount) << " +"
+             << Range(steps[first].After, afterCount) << " @@";
+        Colour(Plain);
+        FOut << '\n';
+        for (std::size_t t = first; t < end; ++t) {
+            const TStep& step = steps[t];
+            if (step.Change == TLineChange::Kept) {
+                FOut << ' ' << codePage.ToTerminal(before[step.Before]) << '\n';
+                continue;
+            }
+            const bool removed = step.Change == TLineChange::Removed;
+            Colour(removed ? Red : Green);
+            FOut << (removed ? '-' : '+')
+                 << codePage.ToTerminal(removed ? before[step.Before] : after[step.After]);
+            Colour(Plain);
+            FOut << '\n';
+        }
+        s = end;
+    }
+    FOut << std::flush;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Pairs.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A pair file keeps the rows of a run for the runs to come (--pairs FILE). It is UTF-8 text, one
+// row a line, row 1 first, at most MaxPairs rows: the search text, a tab, the replacement. Inside
+// a text `\t` stands for a tab, `\\` for a backslash and `\#` for a "#" (so that a search text
+// can begin with one). A line that begins with "#" is a comment; an empty line is an empty row,
+// left out as a row of empty boxes is. A CR before a line's LF, and a byte order mark before the
+// first line, are taken as the editors of other systems leave them, and dropped. The texts then
+// follow the rules of the boxes: a row counts only when both are non-empty.
+
+// A pair file that cannot be taken; what() names the line ("line 3: no tab between the search
+// text and the replacement"), or says why the file cannot be read.
+class EPairsFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The rows of a pair file's text, as the boxes would hold them (UTF-8). Raises EPairsFileError
+// for a line that is not valid UTF-8, has no tab or more than one, holds a backslash that
+// begins none of the escapes or ends a text, or is a row beyond the fifth (empty lines there
+// are passed over).
+TBoxTexts ParsePairsFile(std::string_view text);
+
+// The file read whole and parsed. Raises EPairsFileError naming the file (as `shown`) and the
+// system's reason when it cannot be read, or the file and the line when a line cannot be taken.
+TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown);

@@ -1,0 +1,75 @@
+#include "RunConverters.h"
+
+#include "CharsetNote.h"
+#include "PageSource.h"
+#include "RunReport.h"
+
+#include <algorithm>
+#include <cctype>
+
+TRunConverters::TRunConverters(std::vector<TReplacePair> pairs, const TLeadByteSet& leadBytes,
+                               const TCodePage& codePage, std::size_t capacity)
+    : FCapacity(capacity),
+      FOne(std::make_unique<TEntry>(codePage, std::move(pairs), leadBytes, capacity))
+{
+}
+
+TRunConverters::TRunConverters(const TEachPageCodePage& each, std::size_t capacity)
+    : FCapacity(capacity), FEach(each)
+{
+}
+
+const std::optional<TCodePage>& TRunConverters::Named(const std::string& charset)
+{
+    std::string key = charset;
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto found = FNames.find(key);
+    if (found == FNames.end())
+        found = FNames.emplace(key, TCodePage::FromName(charset)).first;
+    return found->second;
+}
+
+TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& page,
+                                            TRunObserver& observer)
+{
+    if (FOne)
+        return {FOne->Converter, FOne->CodePage};
+
+    // The declaration is looked for where the charset note looks for it: a load's text of the
+    // first bytes, line breaks by the fallback's lead bytes, which no declaration is written in.
+    AnsiString head(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), CharsetWindow)),
+                    '\0');
+    source.Read(0, head.data(), head.size());
+    const std::string charset = LeadingCharset(head, FEach->Fallback);
+
+    std::lock_guard<std::mutex> lock(FLock);
+    const TCodePage* codePage = &FEach->Fallback;
+    if (!charset.empty()) {
+        if (const std::optional<TCodePage>& named = Named(charset)) {
+            codePage = &*named;
+        } else {
+            const TCodePage& shown = SystemCodePage();
+            observer.Warning(shown.ToDisplay(page.Name) + ": declares charset " +
+                             shown.ToDisplay(charset) +
+                             ", which is no code page wordmill converts in; converted in code "
+                             "page " +
+                             FEach->Fallback.ShortName() + " (" + FEach->Fallback.IconvName() +
+                             ") byte for byte all the same");
+        }
+    }
+    page.CodePage = codePage->ShortName();
+    std::unique_ptr<TEntry>& entry = FEntries[codePage->IconvName()];
+    if (!entry) {
+        TPairTexts texts;
+        TPairRows rows{};
+        const std::int32_t count = CollectPairs(FEach->Boxes, *codePage, texts, rows,
+                                                SystemCodePage().ToDisplay(page.Name));
+        std::vector<TReplacePair> pairs;
+        for (std::int32_t j = 0; j < count; ++j)
+            pairs.emplace_back(texts[2 * j], texts[2 * j + 1]);
+        entry = std::make_unique<TEntry>(*codePage, std::move(pairs), codePage->LeadByteSet(),
+                                         FCapacity);
+    }
+    return {entry->Converter, entry->CodePage};
+}
