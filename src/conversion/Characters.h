@@ -14,14 +14,12 @@
 // line break. `followed`: the text goes on behind the match; a lead byte that ends the text begins
 // no two-byte character, as the line breaks have it. Matching stays by bytes: this only tells.
 // Raises nothing.
-template <typename TBefore>
-bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&& before,
-                   bool followed) noexcept
+// The same, told how many lead bytes stand right before the match, back to the first that is
+// not one (or to the start of its line or text).
+inline bool CutsCharacterBehind(std::size_t leadsBefore, std::string_view search,
+                                const TLeadByteSet& leads, bool followed) noexcept
 {
-    std::size_t run = 0;
-    for (int byte; (byte = before(run + 1)) >= 0 && leads[static_cast<unsigned char>(byte)];)
-        ++run;
-    if (run % 2 == 1)
+    if (leadsBefore % 2 == 1)
         return true;
     for (std::size_t i = 0; i < search.size();) {
         if (!leads[static_cast<unsigned char>(search[i])]) {
@@ -33,6 +31,16 @@ bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&&
         }
     }
     return false;
+}
+
+template <typename TBefore>
+bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&& before,
+                   bool followed) noexcept
+{
+    std::size_t run = 0;
+    for (int byte; (byte = before(run + 1)) >= 0 && leads[static_cast<unsigned char>(byte)];)
+        ++run;
+    return CutsCharacterBehind(run, search, leads, followed);
 }
 
 // The same for a match that stands in `text` at `at`, the bytes before it being the text's own.

@@ -125,6 +125,10 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
         }
         if (!FOverlaps[a].empty() || !FMakes[a].empty())
             FLooked |= std::uint32_t{1} << a;
+        for (const char byte : FRows[a].Search()) {
+            if (FLeads[static_cast<unsigned char>(byte)])
+                FLeadsInSearch |= std::uint32_t{1} << a;
+        }
     }
     FCouldMeet = FLooked != 0;
 }
@@ -279,11 +283,21 @@ int TRowSet::NearestAfter(std::string_view bytes, std::size_t end, std::span<con
 bool TRowSet::CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
                      std::size_t k) const noexcept
 {
-    TReader back(*this, bytes, begin, taken, k, taken[k].Row, false);
+    const TTaken& match = taken[k];
+    const std::string_view search = FRows[match.Row].Search();
     // Nothing follows the match only at the end of the page: a piece ends behind an LF.
+    const bool followed = EndOf(match) < bytes.size();
+    // Mostly the run of lead bytes before the match lies in the page's own bytes, short of the
+    // walk's replacement before it.
+    const std::size_t floor = k > 0 ? EndOf(taken[k - 1]) : begin;
+    std::size_t at = match.At;
+    while (at > floor && FLeads[static_cast<unsigned char>(bytes[at - 1])])
+        --at;
+    if (at > floor || k == 0)
+        return CutsCharacterBehind(match.At - at, search, FLeads, followed);
+    TReader back(*this, bytes, begin, taken, k, match.Row, false);
     return CutsCharacter(
-        FRows[taken[k].Row].Search(), FLeads, [&](std::size_t) { return back.Next(); },
-        EndOf(taken[k]) < bytes.size());
+        search, FLeads, [&](std::size_t) { return back.Next(); }, followed);
 }
 
 void TRowSet::CheckLengths(std::size_t normalised, const std::size_t* found,

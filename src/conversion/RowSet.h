@@ -78,6 +78,14 @@ public:
     // all that the walk took on the stretch before it.
     bool CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
                 std::size_t k) const noexcept;
+    // Whether a match of row `row` could cut a character at all, `before` being the byte right
+    // before it in that text (-1 for none): a search text without a lead byte cuts one only by
+    // beginning on its second byte, so only behind a lead byte. Most matches are told by this.
+    bool MayCut(std::size_t row, int before) const noexcept
+    {
+        return (FLeadsInSearch >> row & 1) != 0 ||
+               (before >= 0 && FLeads[static_cast<unsigned char>(before)]);
+    }
 
     // Raises when the row-by-row way would: when the page, `normalised` bytes with its line
     // breaks made CR LF, or the text after a row is longer than capacity, with found[j]
@@ -122,6 +130,7 @@ private:
     bool FWalkable = false;
     bool FCouldMeet = false;
     std::uint32_t FLooked = 0; // bit a: a replacement of row a is looked at (FOverlaps, FMakes)
+    std::uint32_t FLeadsInSearch = 0; // bit a: row a's search text holds a lead byte
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.
     std::vector<std::vector<TAlignment>> FOverlaps;
     // FMakes[j]: where the search text of a row i < j can stand over a copy of row j's

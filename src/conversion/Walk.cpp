@@ -228,15 +228,29 @@ private:
             FWritten = p + m;
             ++Found[r];
             if (FKeepsTaken) {
-                TRowSet::TTaken& taken = FTaken.Add({p, r});
-                if (FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                              FTaken.All(), FTaken.All().size() - 1)) {
-                    taken.Cuts = true;
+                if (FCounting && FRows.MayCut(r, ByteBefore(p, r)) &&
+                    FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
+                                 FTaken.With({p, r}), FTaken.Size())) {
+                    FTaken.Add({p, r, true});
                     ++Cuts[r];
+                } else {
+                    FTaken.Add({p, r});
                 }
             }
             return;
         }
+    }
+
+    // The byte right before p in the text row r replaces in: the last of a copy the walk put
+    // there for row r or one below it, or the page's own; -1 at the start of the stretch.
+    int ByteBefore(std::size_t p, std::size_t r) const noexcept
+    {
+        if (!FTaken.Empty()) {
+            const TRowSet::TTaken& last = FTaken.Last();
+            if (last.Row >= r && last.At + FRows.Rows()[last.Row].Search().size() == p)
+                return static_cast<unsigned char>(FRows.Rows()[last.Row].Replacement().back());
+        }
+        return p > FStretchBegin ? FIn[p - 1] : -1;
     }
 
     // Whether row r's search text, m bytes, stands at p (its first and last bytes do).
@@ -287,7 +301,17 @@ private:
     class TTakenList {
     public:
         bool Empty() const noexcept { return FSize == 0; }
+        std::size_t Size() const noexcept { return FSize; }
+        const TRowSet::TTaken& Last() const noexcept { return FItems[FSize - 1]; }
         std::span<const TRowSet::TTaken> All() const noexcept { return {FItems.data(), FSize}; }
+        // All, and `next` behind them.
+        std::span<const TRowSet::TTaken> With(const TRowSet::TTaken& next)
+        {
+            if (FSize == FItems.size())
+                FItems.resize(std::max<std::size_t>(64, FItems.size() * 2));
+            FItems[FSize] = next;
+            return {FItems.data(), FSize + 1};
+        }
         void Clear() noexcept { FSize = 0; }
         TRowSet::TTaken& Add(const TRowSet::TTaken& taken)
         {
