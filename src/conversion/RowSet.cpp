@@ -226,7 +226,8 @@ private:
 // Whether the search text of other.Row stands, where `other` lays it over the copy of the
 // replacement that taken[k] put in, in the text that row starts from: the stretch with the
 // walk's replacements of the rows below it put in. Only the bytes beside the copy need a look,
-// the nearest first; those of the copy agree by the alignment.
+// the nearest first; those of the copy agree by the alignment. RowsMeet asks only where the bytes
+// right beside the copy fit (NearestBefore, NearestAfter); the readers here read those again.
 bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
                         std::span<const TTaken> taken, std::size_t k,
                         const TAlignment& other) const noexcept
@@ -237,18 +238,6 @@ bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t e
     const auto reach = other.Offset + static_cast<std::ptrdiff_t>(search.size()) -
                        static_cast<std::ptrdiff_t>(copySize);
     const std::size_t after = reach > 0 ? static_cast<std::size_t>(reach) : 0;
-    // The byte right before the copy tells most of the time; a dense page has a copy of some
-    // replacement every few bytes.
-    if (before > 0) {
-        const std::size_t at = taken[k].At;
-        const bool putBeside = k > 0 && EndOf(taken[k - 1]) == at && taken[k - 1].Row > other.Row;
-        const int nearest =
-            putBeside    ? static_cast<unsigned char>(FRows[taken[k - 1].Row].Replacement().back())
-            : at > begin ? static_cast<unsigned char>(bytes[at - 1])
-                         : -1;
-        if (nearest != static_cast<unsigned char>(search[before - 1]))
-            return false;
-    }
     TReader back(*this, bytes, begin, taken, k, other.Row + 1, false);
     for (std::size_t i = before; i-- > 0;) {
         if (back.Next() != static_cast<unsigned char>(search[i]))
