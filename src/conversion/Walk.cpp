@@ -228,13 +228,13 @@ private:
             FWritten = p + m;
             ++Found[r];
             if (FKeepsTaken) {
-                if (FCounting && FRows.MayCut(r, ByteBefore(p, r)) &&
-                    FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                 FTaken.With({p, r}), FTaken.Size())) {
-                    FTaken.Add({p, r, true});
+                // Asked before the replacement is added: the byte before it is that of the last.
+                const bool mayCut = FCounting && FRows.MayCut(r, ByteBefore(p, r));
+                TRowSet::TTaken& taken = FTaken.Add({p, r});
+                if (mayCut && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
+                                           FTaken.All(), FTaken.Size() - 1)) {
+                    taken.Cuts = true;
                     ++Cuts[r];
-                } else {
-                    FTaken.Add({p, r});
                 }
             }
             return;
@@ -304,14 +304,6 @@ private:
         std::size_t Size() const noexcept { return FSize; }
         const TRowSet::TTaken& Last() const noexcept { return FItems[FSize - 1]; }
         std::span<const TRowSet::TTaken> All() const noexcept { return {FItems.data(), FSize}; }
-        // All, and `next` behind them.
-        std::span<const TRowSet::TTaken> With(const TRowSet::TTaken& next)
-        {
-            if (FSize == FItems.size())
-                FItems.resize(std::max<std::size_t>(64, FItems.size() * 2));
-            FItems[FSize] = next;
-            return {FItems.data(), FSize + 1};
-        }
         void Clear() noexcept { FSize = 0; }
         TRowSet::TTaken& Add(const TRowSet::TTaken& taken)
         {
