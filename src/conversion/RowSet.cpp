@@ -147,9 +147,10 @@ bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t en
         // replacement every few bytes.
         for (const TAlignment& other : FMakes[taken[k].Row]) {
             if (other.Before >= 0 &&
-                NearestBefore(bytes, begin, taken, k, other.Row) != other.Before)
+                NearestBefore(bytes, begin, taken, k, other.Row + 1) != other.Before)
                 continue;
-            if (other.After >= 0 && NearestAfter(bytes, end, taken, k, other.Row) != other.After)
+            if (other.After >= 0 &&
+                NearestAfter(bytes, end, taken, k, other.Row + 1) != other.After)
                 continue;
             if (CopyMakes(bytes, begin, end, taken, k, other))
                 return true;
@@ -251,26 +252,17 @@ bool TRowSet::CopyMakes(std::string_view bytes, std::size_t begin, std::size_t e
     return true;
 }
 
-int TRowSet::NearestBefore(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
-                           std::size_t k, std::size_t below) const noexcept
-{
-    const std::size_t at = taken[k].At;
-    if (k > 0 && EndOf(taken[k - 1]) == at && taken[k - 1].Row > below)
-        return static_cast<unsigned char>(FRows[taken[k - 1].Row].Replacement().back());
-    return at > begin ? static_cast<unsigned char>(bytes[at - 1]) : -1;
-}
-
 int TRowSet::NearestAfter(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
-                          std::size_t k, std::size_t below) const noexcept
+                          std::size_t k, std::size_t replacedFrom) const noexcept
 {
     const std::size_t at = EndOf(taken[k]);
-    if (k + 1 < taken.size() && taken[k + 1].At == at && taken[k + 1].Row > below)
+    if (k + 1 < taken.size() && taken[k + 1].At == at && taken[k + 1].Row >= replacedFrom)
         return static_cast<unsigned char>(FRows[taken[k + 1].Row].Replacement().front());
     return at < end ? static_cast<unsigned char>(bytes[at]) : -1;
 }
 
-bool TRowSet::CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
-                     std::size_t k) const noexcept
+bool TRowSet::CutsByRun(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                        std::size_t k) const noexcept
 {
     const TTaken& match = taken[k];
     const std::string_view search = FRows[match.Row].Search();

@@ -76,15 +76,19 @@ public:
     // row replaced in, row by row: the stretch [begin, ...) of `bytes` with the walk's earlier
     // replacements there of that row and the rows below it put in. The taken before it must be
     // all that the walk took on the stretch before it.
-    bool CutsAt(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
-                std::size_t k) const noexcept;
-    // Whether a match of row `row` could cut a character at all, `before` being the byte right
-    // before it in that text (-1 for none): a search text without a lead byte cuts one only by
-    // beginning on its second byte, so only behind a lead byte. Most matches are told by this.
-    bool MayCut(std::size_t row, int before) const noexcept
+    // Inline, as a walk asks for each replacement: a search text without a lead byte cuts a
+    // character only by beginning on its second byte, so only behind a lead byte, and most
+    // matches are told by the byte right before them.
+    [[gnu::always_inline]] bool CutsAt(std::string_view bytes, std::size_t begin,
+                                       std::span<const TTaken> taken, std::size_t k) const noexcept
     {
-        return (FLeadsInSearch >> row & 1) != 0 ||
-               (before >= 0 && FLeads[static_cast<unsigned char>(before)]);
+        const std::size_t row = taken[k].Row;
+        if ((FLeadsInSearch >> row & 1) == 0) {
+            const int before = NearestBefore(bytes, begin, taken, k, row);
+            if (before < 0 || !FLeads[static_cast<unsigned char>(before)])
+                return false;
+        }
+        return CutsByRun(bytes, begin, taken, k);
     }
 
     // Raises when the row-by-row way would: when the page, `normalised` bytes with its line
@@ -106,12 +110,22 @@ private:
 
     bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
                           const TTaken& taken, const TAlignment& other) const noexcept;
-    // The byte right before taken[k]'s copy, and right behind it, in the stretch with the walk's
-    // replacements of the rows below `below` put in; -1 where the stretch ends.
-    int NearestBefore(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
-                      std::size_t k, std::size_t below) const noexcept;
+    // The byte right before taken[k], and right behind it, in the stretch with the walk's
+    // replacements of the rows from `replacedFrom` on put in; -1 where the stretch ends.
+    [[gnu::always_inline]] int NearestBefore(std::string_view bytes, std::size_t begin,
+                                             std::span<const TTaken> taken, std::size_t k,
+                                             std::size_t replacedFrom) const noexcept
+    {
+        const std::size_t at = taken[k].At;
+        if (k > 0 && EndOf(taken[k - 1]) == at && taken[k - 1].Row >= replacedFrom)
+            return static_cast<unsigned char>(FRows[taken[k - 1].Row].Replacement().back());
+        return at > begin ? static_cast<unsigned char>(bytes[at - 1]) : -1;
+    }
     int NearestAfter(std::string_view bytes, std::size_t end, std::span<const TTaken> taken,
-                     std::size_t k, std::size_t below) const noexcept;
+                     std::size_t k, std::size_t replacedFrom) const noexcept;
+    // CutsAt for a match its nearest byte does not tell: the run of lead bytes before it read.
+    bool CutsByRun(std::string_view bytes, std::size_t begin, std::span<const TTaken> taken,
+                   std::size_t k) const noexcept;
     bool CopyMakes(std::string_view bytes, std::size_t begin, std::size_t end,
                    std::span<const TTaken> taken, std::size_t k,
                    const TAlignment& other) const noexcept;

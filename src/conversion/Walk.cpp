@@ -228,29 +228,15 @@ private:
             FWritten = p + m;
             ++Found[r];
             if (FKeepsTaken) {
-                // Asked before the replacement is added: the byte before it is that of the last.
-                const bool mayCut = FCounting && FRows.MayCut(r, ByteBefore(p, r));
                 TRowSet::TTaken& taken = FTaken.Add({p, r});
-                if (mayCut && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                           FTaken.All(), FTaken.Size() - 1)) {
+                if (FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
+                                              FTaken.All(), FTaken.Size() - 1)) {
                     taken.Cuts = true;
                     ++Cuts[r];
                 }
             }
             return;
         }
-    }
-
-    // The byte right before p in the text row r replaces in: the last of a copy the walk put
-    // there for row r or one below it, or the page's own; -1 at the start of the stretch.
-    int ByteBefore(std::size_t p, std::size_t r) const noexcept
-    {
-        if (!FTaken.Empty()) {
-            const TRowSet::TTaken& last = FTaken.Last();
-            if (last.Row >= r && last.At + FRows.Rows()[last.Row].Search().size() == p)
-                return static_cast<unsigned char>(FRows.Rows()[last.Row].Replacement().back());
-        }
-        return p > FStretchBegin ? FIn[p - 1] : -1;
     }
 
     // Whether row r's search text, m bytes, stands at p (its first and last bytes do).
@@ -302,7 +288,6 @@ private:
     public:
         bool Empty() const noexcept { return FSize == 0; }
         std::size_t Size() const noexcept { return FSize; }
-        const TRowSet::TTaken& Last() const noexcept { return FItems[FSize - 1]; }
         std::span<const TRowSet::TTaken> All() const noexcept { return {FItems.data(), FSize}; }
         void Clear() noexcept { FSize = 0; }
         TRowSet::TTaken& Add(const TRowSet::TTaken& taken)
