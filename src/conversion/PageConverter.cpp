@@ -7,6 +7,7 @@
 #include "Walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -32,6 +33,49 @@ void PrepareOutput(AnsiString& out, std::size_t size)
 {
     ReserveRoom(out, size, LikelyGrowth(size));
     ResizeUnfilled(out, out.capacity() - ClosingRoom);
+}
+
+// Reads the next piece of the page into `buffer` (whose first `held` bytes are read already) and
+// says how many of its bytes to walk now: up to right behind its last LF, all at the page's end.
+// `offset` is where the page's next unread byte is.
+std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& buffer,
+                      std::size_t& held)
+{
+    const std::uint64_t size = source.Size();
+    for (;;) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, size - offset));
+        source.Read(offset, buffer.data() + held, count);
+        offset += count;
+        held += count;
+        if (offset == size)
+            return held;
+        // Behind an LF: no search text holds one, and an LF is never a lead byte, so the walk
+        // decides everything in a piece, breaks included, from the piece's own bytes.
+        const std::size_t lf = std::string_view(buffer.data(), held).rfind('\n');
+        if (lf != std::string_view::npos)
+            return lf + 1;
+        // A line longer than a piece is held whole.
+        GrowTo(buffer, held, buffer.size() * 2);
+    }
+}
+
+// Reads the whole page a piece at a time through `buffer`, whose size is that of a piece, and
+// walks each with walk(bytes), false where the output passed the capacity. What follows a piece's
+// last LF is kept for the next.
+template <typename TWalkPiece>
+void WalkPieces(TPageSource& source, AnsiString& buffer, TWalkPiece&& walk)
+{
+    const std::uint64_t size = source.Size();
+    std::uint64_t offset = 0;
+    std::size_t held = 0;
+    while (offset < size || held > 0) {
+        const std::size_t end = NextPiece(source, offset, buffer, held);
+        if (!walk(std::string_view(buffer.data(), end)))
+            ThrowTooLarge();
+        std::memmove(buffer.data(), buffer.data() + end, held - end);
+        held -= end;
+    }
 }
 
 } // namespace
@@ -166,39 +210,10 @@ void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, TFound& 
     TOutputCursor cursor(out, 0, room);
     ReserveRoom(read, FLimits.PieceSize, 0);
     ResizeUnfilled(read, FLimits.PieceSize);
-    std::uint64_t offset = 0;
-    std::size_t held = 0;
-    while (offset < size || held > 0) {
-        const std::size_t end = NextPiece(source, offset, read, held);
-        if (!WalkBytes(std::string_view(read.data(), end), cursor, found))
-            ThrowTooLarge();
-        std::memmove(read.data(), read.data() + end, held - end);
-        held -= end;
-    }
+    WalkPieces(source, read,
+               [&](std::string_view piece) { return WalkBytes(piece, cursor, found); });
     source.ExpectEnd();
     Finish(size, found, cursor);
-}
-
-std::size_t TPageConverter::NextPiece(TPageSource& source, std::uint64_t& offset,
-                                      AnsiString& buffer, std::size_t& held) const
-{
-    const std::uint64_t size = source.Size();
-    for (;;) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, size - offset));
-        source.Read(offset, buffer.data() + held, count);
-        offset += count;
-        held += count;
-        if (offset == size)
-            return held;
-        // Behind an LF: no search text holds one, and an LF is never a lead byte, so the walk
-        // decides everything in a piece, breaks included, from the piece's own bytes.
-        const std::size_t lf = std::string_view(buffer.data(), held).rfind('\n');
-        if (lf != std::string_view::npos)
-            return lf + 1;
-        // A line longer than a piece is held whole.
-        GrowTo(buffer, held, buffer.size() * 2);
-    }
 }
 
 template <typename TCursor>
@@ -241,15 +256,8 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
     } else {
         AnsiString buffer;
         ResizeUnfilled(buffer, FLimits.PieceSize);
-        std::uint64_t offset = 0;
-        std::size_t held = 0;
-        while (offset < source.Size() || held > 0) {
-            const std::size_t end = NextPiece(source, offset, buffer, held);
-            if (!WalkBytes(std::string_view(buffer.data(), end), count, found))
-                ThrowTooLarge();
-            std::memmove(buffer.data(), buffer.data() + end, held - end);
-            held -= end;
-        }
+        WalkPieces(source, buffer,
+                   [&](std::string_view piece) { return WalkBytes(piece, count, found); });
     }
     FRows.CheckLengths(static_cast<std::size_t>(source.Size()) + found.Lone, found.Rows, FCapacity);
     return count.Written() + 2;

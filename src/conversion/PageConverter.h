@@ -87,11 +87,6 @@ private:
     // false when the output passed the capacity.
     template <typename TCursor>
     bool WalkBytes(std::string_view bytes, TCursor& out, TFound& found) const;
-    // Reads the next piece of the page into `buffer` (whose first `held` bytes are read
-    // already) and says how many of its bytes to walk now: up to right behind its last LF, all
-    // at the page's end. `offset` is where the page's next unread byte is.
-    std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& buffer,
-                          std::size_t& held) const;
     // The length of the output of the whole page, closing CR LF included, with every row's
     // replacements, raising where the output is certain to pass the capacity.
     // `page` is the whole page where it is held, otherwise it is read from the source again.
