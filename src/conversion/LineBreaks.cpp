@@ -127,8 +127,7 @@ AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes,
         std::memmove(out + firstChange + extra, out + firstChange, size - firstChange);
         in = reinterpret_cast<const unsigned char*>(out + extra);
     } else {
-        grown.reserve(size + extra + ClosingRoom);
-        ResizeUnfilled(grown, size + extra);
+        grown = UnfilledText(size + extra);
         out = grown.data();
         std::memcpy(out, text.data(), firstChange);
         in = reinterpret_cast<const unsigned char*>(text.data());

@@ -98,9 +98,7 @@ void TGapText::MakeRoom(std::size_t length)
         FData = FText.data();
         std::memmove(FData + size - unread, FData + FRead, unread);
     } else {
-        AnsiString larger;
-        larger.reserve(size + ClosingRoom);
-        ResizeUnfilled(larger, size);
+        AnsiString larger = UnfilledText(size);
         std::memcpy(larger.data(), FData, FWritten);
         std::memcpy(larger.data() + size - unread, FData + FRead, unread);
         FText.swap(larger);
@@ -356,9 +354,7 @@ AnsiString TReplacePair::ApplyOnceEach(AnsiString text, std::size_t capacity,
     if (size > capacity || replacements > (capacity - size) / growth)
         ThrowTooLarge();
 
-    AnsiString result;
-    result.reserve(size + replacements * growth + ClosingRoom);
-    ResizeUnfilled(result, size + replacements * growth);
+    AnsiString result = UnfilledText(size + replacements * growth);
     char* out = result.data();
     std::size_t read = 0;
     for (std::size_t at = first; at != NotFound; at = FFinder.Find(in, read, size)) {

@@ -12,6 +12,14 @@ void ResizeUnfilled(AnsiString& text, std::size_t size)
 #endif
 }
 
+AnsiString UnfilledText(std::size_t size)
+{
+    AnsiString text;
+    text.reserve(size + ClosingRoom);
+    ResizeUnfilled(text, size);
+    return text;
+}
+
 void ReserveRoom(AnsiString& text, std::size_t size, std::size_t growth)
 {
     if (text.capacity() >= size + growth)
@@ -26,9 +34,7 @@ void GrowTo(AnsiString& text, std::size_t keep, std::size_t size)
         ResizeUnfilled(text, size);
         return;
     }
-    AnsiString larger;
-    larger.reserve(size + ClosingRoom);
-    ResizeUnfilled(larger, size);
+    AnsiString larger = UnfilledText(size);
     std::memcpy(larger.data(), text.data(), keep);
     text.swap(larger);
 }

@@ -16,6 +16,10 @@ inline constexpr std::size_t ClosingRoom = 2;
 // would touch every page of a large text first, for nothing.
 void ResizeUnfilled(AnsiString& text, std::size_t size);
 
+// A new text of `size` bytes, not filled, in storage of exactly that size and the closing room:
+// for a text whose final size is known, made once.
+AnsiString UnfilledText(std::size_t size);
+
 // What a page may grow by in its own storage without moving: a sixteenth covers the line breaks
 // of a page of LF breaks, whose lines are longer than 16 bytes, and the usual replacements.
 inline std::size_t LikelyGrowth(std::size_t size) noexcept
