@@ -5,21 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-// Byte masks of 64-byte blocks, made with the processor's vectors: where the line breaks are,
-// and where a search text may begin. The line-break normalisation, the finder and the walk all
-// look at a page through these; none of them reads a byte outside what its caller allows.
+// Byte masks of 64-byte blocks, made with the processor's vectors: where a search text may
+// begin, and where the line breaks are. The finder and the walk look at a page through these, and
+// the line-break normalisation in blocks of the same size; none of them reads a byte outside what
+// its caller allows.
 
 inline constexpr std::size_t MaskBlock = 64;
-
-struct TBreakMasks {
-    std::uint64_t Breaks = 0; // bit i set where bytes[i] is CR or LF
-    std::uint64_t Crs = 0;    // where it is CR
-};
-
-// BreakMasksOf(bytes, count): the masks of the `count` bytes from `bytes` (count <= MaskBlock).
-// HighBefore(bytes): bit i set where bytes[i - 1] is 0x80 or above, for a whole block; bytes[-1]
-// must be readable. Both inline (below): they run once per block, and a call would cost about as
-// much as their work.
 
 // The candidates of up to MaxFilterRows search texts: a position where a text's first byte stands
 // and its last byte stands where it would end. In a page these are rare even where the first
@@ -70,66 +61,3 @@ std::uint64_t FilterMaskNearEnd(const unsigned char* bytes, std::size_t size, st
 // which hold each narrower path against the rules on a machine that has the wider; takes effect
 // for masks asked for afterwards.
 void LimitVectorBits(unsigned bits) noexcept;
-
-// The same, byte by byte: for the bytes of a block that is not whole, and where the processor has
-// no vectors.
-[[gnu::always_inline]] inline TBreakMasks BreakMasksByByte(const unsigned char* bytes,
-                                                           std::size_t count) noexcept
-{
-    TBreakMasks masks;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] == 0x0D)
-            masks.Crs |= std::uint64_t{1} << i;
-        if (bytes[i] == 0x0D || bytes[i] == 0x0A)
-            masks.Breaks |= std::uint64_t{1} << i;
-    }
-    return masks;
-}
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
-[[gnu::always_inline]] inline TBreakMasks BreakMasksOf(const unsigned char* bytes,
-                                                       std::size_t count) noexcept
-{
-    if (count != MaskBlock)
-        return BreakMasksByByte(bytes, count);
-    TBreakMasks masks;
-    const __m128i cr = _mm_set1_epi8(0x0D);
-    const __m128i lf = _mm_set1_epi8(0x0A);
-    for (std::size_t i = 0; i < MaskBlock; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i crs = _mm_cmpeq_epi8(block, cr);
-        const __m128i breaks = _mm_or_si128(crs, _mm_cmpeq_epi8(block, lf));
-        masks.Crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(crs))} << i;
-        masks.Breaks |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(breaks))} << i;
-    }
-    return masks;
-}
-
-[[gnu::always_inline]] inline std::uint64_t HighBefore(const unsigned char* bytes) noexcept
-{
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < MaskBlock; i += 16) {
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
-        mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(before))} << i;
-    }
-    return mask;
-}
-#else
-[[gnu::always_inline]] inline TBreakMasks BreakMasksOf(const unsigned char* bytes,
-                                                       std::size_t count) noexcept
-{
-    return BreakMasksByByte(bytes, count);
-}
-
-[[gnu::always_inline]] inline std::uint64_t HighBefore(const unsigned char* bytes) noexcept
-{
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < MaskBlock; ++i) {
-        if (bytes[static_cast<std::ptrdiff_t>(i) - 1] >= 0x80)
-            mask |= std::uint64_t{1} << i;
-    }
-    return mask;
-}
-#endif

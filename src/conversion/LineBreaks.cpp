@@ -9,8 +9,81 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+struct TBreakMasks {
+    std::uint64_t Breaks = 0; // bit i set where bytes[i] is CR or LF
+    std::uint64_t Crs = 0;    // where it is CR
+};
+
+// The masks of the `count` bytes from `bytes` (count <= MaskBlock), byte by byte: for the bytes
+// of a block that is not whole, and where the processor has no vectors.
+[[gnu::always_inline]] inline TBreakMasks BreakMasksByByte(const unsigned char* bytes,
+                                                           std::size_t count) noexcept
+{
+    TBreakMasks masks;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] == 0x0D)
+            masks.Crs |= std::uint64_t{1} << i;
+        if (bytes[i] == 0x0D || bytes[i] == 0x0A)
+            masks.Breaks |= std::uint64_t{1} << i;
+    }
+    return masks;
+}
+
+// BreakMasksOf(bytes, count): the same, with vectors where the block is whole.
+// HighBefore(bytes): bit i set where bytes[i - 1] is 0x80 or above, for a whole block; bytes[-1]
+// must be readable. Both always inline: they run once per block, and a call would cost about as
+// much as their work.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline TBreakMasks BreakMasksOf(const unsigned char* bytes,
+                                                       std::size_t count) noexcept
+{
+    if (count != MaskBlock)
+        return BreakMasksByByte(bytes, count);
+    TBreakMasks masks;
+    const __m128i cr = _mm_set1_epi8(0x0D);
+    const __m128i lf = _mm_set1_epi8(0x0A);
+    for (std::size_t i = 0; i < MaskBlock; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i crs = _mm_cmpeq_epi8(block, cr);
+        const __m128i breaks = _mm_or_si128(crs, _mm_cmpeq_epi8(block, lf));
+        masks.Crs |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(crs))} << i;
+        masks.Breaks |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(breaks))} << i;
+    }
+    return masks;
+}
+
+[[gnu::always_inline]] inline std::uint64_t HighBefore(const unsigned char* bytes) noexcept
+{
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskBlock; i += 16) {
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
+        mask |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(before))} << i;
+    }
+    return mask;
+}
+#else
+[[gnu::always_inline]] inline TBreakMasks BreakMasksOf(const unsigned char* bytes,
+                                                       std::size_t count) noexcept
+{
+    return BreakMasksByByte(bytes, count);
+}
+
+[[gnu::always_inline]] inline std::uint64_t HighBefore(const unsigned char* bytes) noexcept
+{
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < MaskBlock; ++i) {
+        if (bytes[static_cast<std::ptrdiff_t>(i) - 1] >= 0x80)
+            mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+}
+#endif
 
 // std::popcount becomes a library call where the processor may lack the instruction.
 int CountBits(std::uint64_t x) noexcept
