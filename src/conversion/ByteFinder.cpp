@@ -38,11 +38,10 @@ std::size_t TByteFinder::Find(const char* bytes, std::size_t from, std::size_t s
         }
         return true;
     };
+    // Each caller's mask covers positions whose whole text lies within size.
     auto firstIn = [&](std::size_t pos, std::uint64_t mask) {
         for (; mask != 0; mask &= mask - 1) {
             const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(mask));
-            if (at + m > size)
-                return NotFound;
             if (middleMatches(at))
                 return at;
         }
