@@ -105,7 +105,7 @@ public:
         }
         if (FFinal == 0) {
             FFinal = FConverter.CountOutput(FSource, FPage);
-        } else if (needed > FFinal && FConverter.Rows().CouldMeet()) {
+        } else if (needed > FFinal && FConverter.FRows.CouldMeet()) {
             // The output is counted to its end, so only a walk over a stretch where the rows
             // meet writes more than that; it goes to the rows instead.
             return false;
@@ -195,7 +195,7 @@ void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, TFound& fou
     const std::string_view page(read.data(), size);
     PrepareOutput(out, size);
     TPageRoom room(*this, source, page, outputLimit);
-    TOutputCursor cursor(out, 0, room);
+    TOutputCursor cursor(out, room);
     if (!WalkBytes(page, cursor, found))
         ThrowTooLarge();
     Finish(size, found, cursor);
@@ -207,7 +207,7 @@ void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, TFound& 
     const auto size = static_cast<std::size_t>(source.Size());
     PrepareOutput(out, size);
     TPageRoom room(*this, source, std::nullopt);
-    TOutputCursor cursor(out, 0, room);
+    TOutputCursor cursor(out, room);
     ReserveRoom(read, FLimits.PieceSize, 0);
     ResizeUnfilled(read, FLimits.PieceSize);
     WalkPieces(source, read,

@@ -48,9 +48,6 @@ public:
     TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
                    std::size_t capacity, TLimits limits);
 
-    const TRowSet& Rows() const noexcept { return FRows; }
-    std::size_t Capacity() const noexcept { return FCapacity; }
-
     // The output for the page `source` gives, in `out`, whose storage is used again where it is
     // large enough (its bytes are overwritten). `counts` and `cuts`, when given, have one entry
     // per row, to which each row's replacements are added, and those of them that cut a two-byte

@@ -130,7 +130,6 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
                 FLeadsInSearch |= std::uint32_t{1} << a;
         }
     }
-    FCouldMeet = FLooked != 0;
 }
 
 bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,

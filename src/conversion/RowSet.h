@@ -51,7 +51,7 @@ public:
 
     // Whether rows could meet on some page, so that a walk has to keep what it took on each
     // stretch and ask RowsMeet.
-    bool CouldMeet() const noexcept { return FCouldMeet; }
+    bool CouldMeet() const noexcept { return FLooked != 0; }
 
     // The first and last bytes of the search texts, and the line breaks: a walk's events.
     const TByteFilter& Filter() const noexcept { return FFilter; }
@@ -142,7 +142,6 @@ private:
     std::vector<AnsiString> FPadded;
     std::vector<AnsiString> FPaddedSearch;
     bool FWalkable = false;
-    bool FCouldMeet = false;
     std::uint32_t FLooked = 0; // bit a: a replacement of row a is looked at (FOverlaps, FMakes)
     std::uint32_t FLeadsInSearch = 0; // bit a: row a's search text holds a lead byte
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.

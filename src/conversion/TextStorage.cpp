@@ -1,6 +1,5 @@
 #include "TextStorage.h"
 
-#include <algorithm>
 #include <cstring>
 
 void ResizeUnfilled(AnsiString& text, std::size_t size)
@@ -37,12 +36,6 @@ void GrowTo(AnsiString& text, std::size_t keep, std::size_t size)
     AnsiString larger = UnfilledText(size);
     std::memcpy(larger.data(), text.data(), keep);
     text.swap(larger);
-}
-
-bool TGrowingRoom::MakeRoom(AnsiString& text, std::size_t written, std::size_t needed)
-{
-    GrowTo(text, written, std::max(needed, text.size() / 2 * 3));
-    return true;
 }
 
 void TOutputCursor::Grow(std::size_t more)

@@ -63,20 +63,13 @@ public:
 
 struct TRoomRefused {};
 
-// Room as a text grows by itself: half as large again each time, which suits texts of no known
-// final size that stay small beside the capacity.
-class TGrowingRoom final : public TOutputRoom {
-public:
-    bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override;
-};
-
 class TOutputCursor {
 public:
-    // A cursor at `at` in `out`, whose bytes before it stay.
-    TOutputCursor(AnsiString& out, std::size_t at, TOutputRoom& room) : FOut(out), FRoom(room)
+    // A cursor at the start of `out`, whose size is the room it has so far.
+    TOutputCursor(AnsiString& out, TOutputRoom& room) : FOut(out), FRoom(room)
     {
         FBegin = FOut.data();
-        FAt = FBegin + at;
+        FAt = FBegin;
         FEnd = FBegin + FOut.size();
     }
 

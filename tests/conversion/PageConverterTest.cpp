@@ -9,6 +9,7 @@
 #include "RowByRow.h"
 #include "RowSet.h"
 #include "RowTexts.h"
+#include "TextStorage.h"
 #include "Walk.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,17 @@ TOutcome Converted(const std::vector<TRowText>& rows, const AnsiString& raw,
     return Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
 }
 
+// Room as a text grows by itself: half as large again each time, for a walk's output of no known
+// final size.
+class TGrowingRoom final : public TOutputRoom {
+public:
+    bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override
+    {
+        GrowTo(text, written, std::max(needed, text.size() / 2 * 3));
+        return true;
+    }
+};
+
 // Small pieces, so that short pages are read and walked a piece at a time.
 constexpr TPageConverter::TLimits TinyLimits = {16, 8, 64};
 
@@ -251,7 +263,7 @@ TEST(WalkTest, HandsBackTheStretchesWhereRowsMeet)
         ASSERT_TRUE(rows.Walkable());
         AnsiString out;
         TGrowingRoom room;
-        TOutputCursor cursor(out, 0, room);
+        TOutputCursor cursor(out, room);
         TWalk walk(rows, c.raw, cursor, Roomy);
         std::vector<std::pair<std::size_t, std::size_t>> met;
         TWalk::TStop stop;
