@@ -8,14 +8,13 @@
 // Whether a match of `search` cuts a two-byte character of its text: begins on the character's
 // second byte, or ends on its first. Where the characters begin is read from the start of the
 // match's line, as the line breaks are (KindOfBreak): the run of lead bytes right before the match
-// pairs up from its first byte, since the byte before the run ends a character. `before(n)` gives
-// the n-th byte of the text before the match, asked for n = 1, 2, ... in turn, or -1 where it has
-// none; `leads` must hold neither CR nor LF (WithoutBreaks), so the run never reaches back past a
-// line break. `followed`: the text goes on behind the match; a lead byte that ends the text begins
-// no two-byte character, as the line breaks have it. Matching stays by bytes: this only tells.
-// Raises nothing.
-// The same, told how many lead bytes stand right before the match, back to the first that is
-// not one (or to the start of its line or text).
+// pairs up from its first byte, since the byte before the run ends a character. `leads` must hold
+// neither CR nor LF (WithoutBreaks), so the run never reaches back past a line break. `followed`:
+// the text goes on behind the match; a lead byte that ends the text begins no two-byte character,
+// as the line breaks have it. Matching stays by bytes: these only tell. They raise nothing.
+
+// Told how many lead bytes stand right before the match, back to the first that is not one (or to
+// the start of its line or text).
 inline bool CutsCharacterBehind(std::size_t leadsBefore, std::string_view search,
                                 const TLeadByteSet& leads, bool followed) noexcept
 {
@@ -33,6 +32,8 @@ inline bool CutsCharacterBehind(std::size_t leadsBefore, std::string_view search
     return false;
 }
 
+// Told the text before the match by `before(n)`, which gives its n-th byte back from the match,
+// asked for n = 1, 2, ... in turn, or -1 where it has none.
 template <typename TBefore>
 bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&& before,
                    bool followed) noexcept
@@ -43,7 +44,7 @@ bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&&
     return CutsCharacterBehind(run, search, leads, followed);
 }
 
-// The same for a match that stands in `text` at `at`, the bytes before it being the text's own.
+// For a match that stands in `text` at `at`, the bytes before it being the text's own.
 inline bool CutsCharacterAt(const char* text, std::size_t at, std::string_view search,
                             const TLeadByteSet& leads, bool followed) noexcept
 {

@@ -6,7 +6,9 @@
 
 // How the conversion holds its texts: storage sized ahead of the writing, in one size for pages
 // of about one size, without zero-filling, with room kept for the line break every output ends
-// with. Nothing here raises but std::bad_alloc and std::length_error.
+// with. Errors: std::bad_alloc and std::length_error where storage cannot be had; besides, a
+// TOutputCursor raises TRoomRefused where its room says no, and what its TOutputRoom raises
+// passes through it.
 
 // Room every storage a conversion makes keeps beyond its text: the CR LF an output ends with
 // then goes in without moving a text that may be as large as the capacity.
