@@ -13,6 +13,17 @@
 // the text goes on behind the match; a lead byte that ends the text begins no two-byte character,
 // as the line breaks have it. Matching stays by bytes: these only tell. They raise nothing.
 
+// How many of the bytes right before `pos` in `bytes` are lead bytes, back to the first that is
+// not one or to `floor`: the run that pairs up from its first byte.
+inline std::size_t LeadRunBefore(const unsigned char* bytes, std::size_t pos, std::size_t floor,
+                                 const TLeadByteSet& leads) noexcept
+{
+    std::size_t start = pos;
+    while (start > floor && leads[bytes[start - 1]])
+        --start;
+    return pos - start;
+}
+
 // Told how many lead bytes stand right before the match, back to the first that is not one (or to
 // the start of its line or text).
 inline bool CutsCharacterBehind(std::size_t leadsBefore, std::string_view search,
@@ -48,10 +59,7 @@ bool CutsCharacter(std::string_view search, const TLeadByteSet& leads, TBefore&&
 inline bool CutsCharacterAt(const char* text, std::size_t at, std::string_view search,
                             const TLeadByteSet& leads, bool followed) noexcept
 {
-    return CutsCharacter(
-        search, leads,
-        [&](std::size_t n) {
-            return n <= at ? static_cast<int>(static_cast<unsigned char>(text[at - n])) : -1;
-        },
+    return CutsCharacterBehind(
+        LeadRunBefore(reinterpret_cast<const unsigned char*>(text), at, 0, leads), search, leads,
         followed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnsiString.h"
+#include "Characters.h"
 #include "CodePage.h"
 
 #include <cstddef>
@@ -33,10 +34,7 @@ enum class TBreakKind { SecondByte, CrLf, Lone };
 inline TBreakKind KindOfBreak(const unsigned char* bytes, std::size_t size, std::size_t pos,
                               const TLeadByteSet& leads) noexcept
 {
-    std::size_t runStart = pos;
-    while (runStart > 0 && leads[bytes[runStart - 1]])
-        --runStart;
-    if ((pos - runStart) % 2 == 1)
+    if (LeadRunBefore(bytes, pos, 0, leads) % 2 == 1)
         return TBreakKind::SecondByte;
     if (bytes[pos] == Cr && pos + 1 < size && bytes[pos + 1] == Lf)
         return TBreakKind::CrLf;

@@ -270,11 +270,10 @@ bool TRowSet::CutsByRun(std::string_view bytes, std::size_t begin, std::span<con
     // Mostly the run of lead bytes before the match lies in the page's own bytes, short of the
     // walk's replacement before it.
     const std::size_t floor = k > 0 ? EndOf(taken[k - 1]) : begin;
-    std::size_t at = match.At;
-    while (at > floor && FLeads[static_cast<unsigned char>(bytes[at - 1])])
-        --at;
-    if (at > floor || k == 0)
-        return CutsCharacterBehind(match.At - at, search, FLeads, followed);
+    const std::size_t run = LeadRunBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          match.At, floor, FLeads);
+    if (match.At - run > floor || k == 0)
+        return CutsCharacterBehind(run, search, FLeads, followed);
     TReader back(*this, bytes, begin, taken, k, match.Row, false);
     return CutsCharacter(
         search, FLeads, [&](std::size_t) { return back.Next(); }, followed);
