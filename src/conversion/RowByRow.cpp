@@ -1,6 +1,7 @@
 #include "RowByRow.h"
 
 #include "LineBreaks.h"
+#include "RowSet.h"
 
 #include <array>
 #include <vector>
@@ -8,7 +9,8 @@
 namespace {
 
 // Counts for the rows of one call, added to the caller's only once it succeeds. Stretches of a
-// page go through here one by one where rows meet on them: no allocation for the window's rows.
+// page go through here one by one where the rows of a walk meet on them: no allocation for as
+// many rows as a walk takes, the window's among them.
 class TTally {
 public:
     explicit TTally(std::size_t rows)
@@ -28,7 +30,7 @@ public:
     }
 
 private:
-    std::array<std::size_t, 8> FFew{};
+    std::array<std::size_t, TRowSet::MaxRows> FFew{};
     std::vector<std::size_t> FMany;
     std::size_t* FCounts = FFew.data();
 };

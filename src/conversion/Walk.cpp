@@ -216,6 +216,9 @@ private:
         // Rows in their order, those whose search text begins with this byte only.
         for (unsigned rows = FRows.RowsBeginningWith(FIn[p]); rows != 0; rows &= rows - 1) {
             const auto r = static_cast<std::size_t>(std::countr_zero(rows));
+            // r >= RowCount never holds, as no row beyond the set begins with any byte; saying so
+            // is how the compiler learns the bound, and the walks of no row and of one row come
+            // out the shorter for it.
             if (r >= RowCount || FFilter.LastAt[r] >= FSize - p ||
                 FIn[p + FFilter.LastAt[r]] != FFilter.Last[r])
                 continue;
