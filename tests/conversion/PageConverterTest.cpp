@@ -80,21 +80,17 @@ TOutcome RowByRow(const AnsiString& raw, const std::vector<TRowText>& rows,
 }
 
 // The same rules done literally (Reference.h), with each row's count of replacements and of
-// those that cut a character.
+// those that cut a character. A run the step cap ends is taken for the capacity's error, which
+// the rows raise for a row that would grow the text forever.
 TOutcome Literal(const AnsiString& raw, const std::vector<TRowText>& rows,
                  const TLeadByteSet& leads, std::size_t capacity)
 {
+    const TReferencePage page = ReferenceConvert(raw, rows, leads, capacity);
     TOutcome outcome;
-    outcome.counts.assign(rows.size(), 0);
-    outcome.cuts.assign(rows.size(), 0);
-    AnsiString text = ReferenceLineBreaks(raw, leads);
-    TReferenceOutcome step =
-        text.size() > capacity ? TReferenceOutcome::TooLarge : TReferenceOutcome::Text;
-    for (std::size_t j = rows.size(); j-- > 0 && step == TReferenceOutcome::Text;)
-        step = ReferenceReplace(text, rows[j].search, rows[j].replacement, capacity,
-                                outcome.counts[j], 10000, &leads, &outcome.cuts[j]);
-    if (step == TReferenceOutcome::Text) {
-        outcome.output = text + "\r\n";
+    if (page.Outcome == TReferenceOutcome::Text) {
+        outcome.output = page.Output;
+        outcome.counts = page.Counts;
+        outcome.cuts = page.Cuts;
     } else {
         outcome.error = Messages::MemoTooLarge;
         outcome.counts.assign(rows.size(), 0);

@@ -16,6 +16,7 @@
 #include "PageSource.h"
 #include "Reference.h"
 #include "RowByRow.h"
+#include "RowTexts.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,11 +28,6 @@
 
 namespace {
 
-struct TRow {
-    AnsiString Search;
-    AnsiString Replacement;
-};
-
 // The output, or nullopt for the capacity's error, each row's count, and of those the matches
 // that cut a two-byte character.
 struct TOutcome {
@@ -40,13 +36,13 @@ struct TOutcome {
     std::vector<std::size_t> Cuts;
 };
 
-void Report(const AnsiString& page, std::size_t capacity, const std::vector<TRow>& rows,
+void Report(const AnsiString& page, std::size_t capacity, const std::vector<TRowText>& rows,
             const TOutcome& expected, const TOutcome& actual, const char* way)
 {
     std::fprintf(stderr, "page '%s' capacity %zu, %s\n", Hex(page).c_str(), capacity, way);
-    for (const TRow& row : rows)
-        std::fprintf(stderr, "row '%s' -> '%s'\n", Hex(row.Search).c_str(),
-                     Hex(row.Replacement).c_str());
+    for (const TRowText& row : rows)
+        std::fprintf(stderr, "row '%s' -> '%s'\n", Hex(row.search).c_str(),
+                     Hex(row.replacement).c_str());
     std::fprintf(stderr, "expected '%s'\nactual   '%s'\n",
                  expected.Output ? Hex(*expected.Output).c_str() : "(memo limit)",
                  actual.Output ? Hex(*actual.Output).c_str() : "(memo limit)");
@@ -78,18 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t copies = std::size_t{1} << (first / 5 % 4);
     const std::uint8_t setting = byte();
     const TLeadByteSet& leads = setting & 1 ? cp932 : none;
-    std::vector<TRow> rows(byte() % 6);
+    std::vector<TRowText> rows(byte() % 6);
     const std::uint8_t cut = byte();
-    std::vector<TReplacePair> pairs;
-    for (TRow& row : rows) {
+    for (TRowText& row : rows) {
         const std::size_t searchSize = 1 + byte() % 4;
         const std::size_t replacementSize = 1 + byte() % 5;
-        row.Search = text(searchSize, alphabet);
-        row.Replacement = text(replacementSize, alphabet);
-        if (row.Search.empty() || row.Replacement.empty())
+        row.search = text(searchSize, alphabet);
+        row.replacement = text(replacementSize, alphabet);
+        if (row.search.empty() || row.replacement.empty())
             return 0;
-        pairs.emplace_back(row.Search, row.Replacement);
     }
+    const std::vector<TReplacePair> pairs = PairsOf(rows);
     // The page stands in storage of its exact size, so a read past its end meets the sanitizer.
     const std::string_view rest(reinterpret_cast<const char*>(data) + at, size - at);
     const std::size_t pageSize = rest.size() * copies;
@@ -111,21 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzCheck(error.Message() == Messages::MemoTooLarge, "the rows' one error is the limit");
     }
 
-    AnsiString literal = ReferenceLineBreaks(pageText, leads);
-    TReferenceOutcome outcome =
-        literal.size() > capacity ? TReferenceOutcome::TooLarge : TReferenceOutcome::Text;
-    std::vector<std::size_t> literalCounts(rows.size(), 0);
-    std::vector<std::size_t> literalCuts(rows.size(), 0);
-    for (std::size_t j = rows.size(); j-- > 0 && outcome == TReferenceOutcome::Text;)
-        outcome = ReferenceReplace(literal, rows[j].Search, rows[j].Replacement, capacity,
-                                   literalCounts[j], 10000, &leads, &literalCuts[j]);
-    if (outcome != TReferenceOutcome::StepCap) {
-        FuzzCheck(expected.Output.has_value() == (outcome == TReferenceOutcome::Text) &&
-                      (!expected.Output || *expected.Output == literal + "\r\n"),
+    // A run the step cap ends says nothing about the rows.
+    const TReferencePage literal = ReferenceConvert(pageText, rows, leads, capacity);
+    if (literal.Outcome != TReferenceOutcome::StepCap) {
+        FuzzCheck(expected.Output.has_value() == (literal.Outcome == TReferenceOutcome::Text) &&
+                      (!expected.Output || *expected.Output == literal.Output),
                   "the row-by-row way is the rules'");
         if (expected.Output) {
-            FuzzCheck(expected.Counts == literalCounts, "the row-by-row way counts as the rules");
-            FuzzCheck(expected.Cuts == literalCuts, "the row-by-row way sees the rules' cuts");
+            FuzzCheck(expected.Counts == literal.Counts, "the row-by-row way counts as the rules");
+            FuzzCheck(expected.Cuts == literal.Cuts, "the row-by-row way sees the rules' cuts");
         }
     }
 

@@ -6,8 +6,10 @@
 
 #include "AnsiString.h"
 #include "CodePage.h"
+#include "RowTexts.h"
 
 #include <cstddef>
+#include <vector>
 
 // Line breaks: each LF, and each CR not followed by LF, becomes CR LF; a lead byte takes the
 // byte after it along unchanged. Walked forwards with no search for breaks and no looking back.
@@ -102,4 +104,34 @@ inline TReferenceOutcome ReferenceReplace(AnsiString& text, const AnsiString& se
         }
     }
     return TReferenceOutcome::StepCap;
+}
+
+// A whole page as the rules make it: its line breaks (ReferenceLineBreaks), TooLarge where they
+// take it past the capacity, then the rows from the last to the first, each with ReferenceReplace
+// on the text the row below it left, until one does not end in Text. Output holds the page's
+// output, its closing CR LF included, where the outcome is Text; Counts and Cuts each row's count
+// of replacements and of those that cut a character, as far as the rows got.
+struct TReferencePage {
+    TReferenceOutcome Outcome = TReferenceOutcome::Text;
+    AnsiString Output;
+    std::vector<std::size_t> Counts;
+    std::vector<std::size_t> Cuts;
+};
+
+inline TReferencePage ReferenceConvert(const AnsiString& page, const std::vector<TRowText>& rows,
+                                       const TLeadByteSet& leads, std::size_t capacity)
+{
+    TReferencePage result;
+    result.Counts.assign(rows.size(), 0);
+    result.Cuts.assign(rows.size(), 0);
+    result.Output = ReferenceLineBreaks(page, leads);
+    if (result.Output.size() > capacity)
+        result.Outcome = TReferenceOutcome::TooLarge;
+    for (std::size_t j = rows.size(); j-- > 0 && result.Outcome == TReferenceOutcome::Text;)
+        result.Outcome =
+            ReferenceReplace(result.Output, rows[j].search, rows[j].replacement, capacity,
+                             result.Counts[j], 10000, &leads, &result.Cuts[j]);
+    if (result.Outcome == TReferenceOutcome::Text)
+        result.Output += "\r\n";
+    return result;
 }
