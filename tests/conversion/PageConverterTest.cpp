@@ -403,39 +403,41 @@ TEST(PageConverterTest, RaisesWhereTheRowsWould)
 }
 
 // A page whose output would pass the capacity is refused before its storage grows large: it is
-// counted first. One that fits grows its storage once more, to the exact size.
+// counted first. One that fits grows its storage once more, to the output's exact size and the
+// closing room.
 TEST(PageConverterTest, CountsAGrowingPageBeforeItsStorageGrows)
 {
     const AnsiString page(100000, 'a');
+    constexpr std::size_t Capacity = 1000000;
     struct Case {
         const char* what;
         TPageConverter::TLimits pieces;
-        std::size_t capacity;
         std::size_t replacement;
+        bool refused;
     };
     const Case cases[] = {
-        {"held whole, refused", {1 << 20, 4096, 1 << 18}, 1000000, 100},
-        {"in pieces, refused", {1024, 4096, 1 << 18}, 1000000, 100},
-        {"held whole, fits", {1 << 20, 4096, 1 << 18}, 1000000, 9},
-        {"in pieces, fits", {1024, 4096, 1 << 18}, 1000000, 9},
+        {"held whole, refused", {1 << 20, 4096, 1 << 18}, 100, true},
+        {"in pieces, refused", {1024, 4096, 1 << 18}, 100, true},
+        {"held whole, fits", {1 << 20, 4096, 1 << 18}, 9, false},
+        {"in pieces, fits", {1024, 4096, 1 << 18}, 9, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TPageConverter converter(PairsOf({{"a", AnsiString(c.replacement, 'x')}}), NoLeads(),
-                                       c.capacity, c.pieces);
+                                       Capacity, c.pieces);
         TTextSource source(page);
         AnsiString out;
         AnsiString read;
         std::size_t count = 0;
-        const std::size_t grown = page.size() * c.replacement + 2;
-        if (grown - 2 > c.capacity) {
+        const std::size_t grown = page.size() * c.replacement + 2; // the output, CR LF included
+        if (c.refused) {
             EXPECT_THROW(converter.Convert(source, out, &count, read), EInvalidOperation);
-            EXPECT_LE(out.capacity(), (std::size_t{1} << 18) + ClosingRoom);
+            EXPECT_LE(out.capacity(), c.pieces.LargeOutput + ClosingRoom);
             EXPECT_EQ(count, 0u);
         } else {
             converter.Convert(source, out, &count, read);
             EXPECT_EQ(out, AnsiString(grown - 2, 'x') + "\r\n");
-            EXPECT_EQ(out.capacity(), grown + 2);
+            EXPECT_EQ(out.capacity(), grown + ClosingRoom);
             EXPECT_EQ(count, page.size());
         }
     }
