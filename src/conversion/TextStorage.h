@@ -18,7 +18,7 @@ inline constexpr std::size_t ClosingRoom = 2;
 // would touch every page of a large text first, for nothing.
 void ResizeUnfilled(AnsiString& text, std::size_t size);
 
-// A new text of `size` bytes, not filled, in storage of exactly that size and the closing room:
+// A new text of `size` bytes, not filled, in storage reserved for that size and the closing room:
 // for a text whose final size is known, made once.
 AnsiString UnfilledText(std::size_t size);
 
