@@ -207,22 +207,6 @@ TBoxTexts TForm1::BoxTexts() const
     return texts;
 }
 
-void TForm1::CollectPairs()
-{
-    const TBoxTexts texts = BoxTexts();
-    // Under --code-page auto a row goes into each page's code page when the pages come; which
-    // cannot hold it is known only then.
-    if (EachPageCodePage)
-        PairCount = ::CompleteRows(texts, FPairRows);
-    else
-        PairCount = ::CollectPairs(texts, SystemCodePage(), PairTexts, FPairRows);
-}
-
-void TForm1::ApplyPairs()
-{
-    TBatchRun(PairTexts, PairCount).ApplyPairs(Memo1, WorkText);
-}
-
 namespace {
 
 // The window has no place for notes, so they go where a desktop keeps a program's words: its
@@ -252,7 +236,7 @@ void TForm1::Button1Click()
     // clicks one.
     setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
-    CollectPairs();
+    const TBatchRun run = MakeBatchRun(BoxTexts(), EachPageCodePage, FPairRows, PairCount);
     if (PairCount == 0)
         return;
     TWaitCursor waitCursor;
@@ -260,12 +244,7 @@ void TForm1::Button1Click()
     Label6->repaint();
 
     TNotesOnStderr notes(FPairRows, PairCount);
-    if (EachPageCodePage) {
-        TBatchRun(TEachPageCodePage{BoxTexts(), SystemCodePage()})
-            .Run(FileNames, FileCount, Memo1, WorkText, notes);
-    } else {
-        TBatchRun(PairTexts, PairCount).Run(FileNames, FileCount, Memo1, WorkText, notes);
-    }
+    run.Run(FileNames, FileCount, Memo1, WorkText, notes);
 
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));

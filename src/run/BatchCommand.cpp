@@ -164,23 +164,14 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     if (!boxes)
         return 2;
 
-    TPairTexts pairTexts;
     TPairRows rows{};
     std::int32_t pairCount = 0;
     std::optional<TBatchRun> run;
-    if (commandLine.EachPageCodePage) {
-        // The rows go into each page's code page as the pages come; which cannot hold them is
-        // known only then.
-        pairCount = CompleteRows(*boxes, rows);
-        run.emplace(TEachPageCodePage{*boxes, SystemCodePage()});
-    } else {
-        try {
-            pairCount = CollectPairs(*boxes, SystemCodePage(), pairTexts, rows);
-        } catch (const std::exception& error) {
-            err << ErrorText(error) << ".\n";
-            return 1;
-        }
-        run.emplace(pairTexts, pairCount);
+    try {
+        run.emplace(MakeBatchRun(*boxes, commandLine.EachPageCodePage, rows, pairCount));
+    } catch (const std::exception& error) {
+        err << ErrorText(error) << ".\n";
+        return 1;
     }
     if (pairCount == 0) {
         // As a press of the button with no complete row: nothing is read, made or written.

@@ -15,19 +15,29 @@
 #include <string_view>
 
 TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
+    : FPairs(ReplacePairs(pairTexts, pairCount))
 {
-    for (std::int32_t j = 0; j < pairCount; ++j)
-        FPairs.emplace_back(pairTexts[2 * j], pairTexts[2 * j + 1]);
 }
 
 TBatchRun::TBatchRun(const TEachPageCodePage& each) : FEach(each) {}
 
-void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
-                           std::size_t* replacements) const
+TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
+                       std::int32_t& pairCount)
+{
+    if (eachPageCodePage) {
+        pairCount = CompleteRows(boxes, rows);
+        return TBatchRun(TEachPageCodePage{boxes, SystemCodePage()});
+    }
+    TPairTexts pairTexts;
+    pairCount = CollectPairs(boxes, SystemCodePage(), pairTexts, rows);
+    return TBatchRun(pairTexts, pairCount);
+}
+
+void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const
 {
     // The working text takes the document's own storage, which has room to grow in, and hands
     // it back with the line: a page is never held twice, however large it is.
-    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity(), replacements);
+    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity());
     memo.ClearDocument();
     memo.AddLine(std::move(workText));
 }

@@ -47,12 +47,9 @@ public:
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
 
     // Runs the pairs over the document in memo, the last pair first, by way of workText, and
-    // hands the result back to memo as one line. Adds each pair's replacements to
-    // `replacements` (one entry per pair) when given. Raises EInvalidOperation when the text
-    // would grow past memo's capacity; the run ends then, and neither memo nor workText is read
-    // again.
-    void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
-                    std::size_t* replacements = nullptr) const;
+    // hands the result back to memo as one line. Raises EInvalidOperation when the text would
+    // grow past memo's capacity; the run ends then, and neither memo nor workText is read again.
+    void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const;
 
 private:
     // Converts one listed page into memo (the page converter `converters` has for it), its bytes
@@ -67,3 +64,11 @@ private:
     std::vector<TReplacePair> FPairs;
     std::optional<TEachPageCodePage> FEach;
 };
+
+// The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in
+// the locale's code page, or with `eachPageCodePage` (--code-page auto) in each page's own. The
+// number of each complete row goes into rows, their count into pairCount. Raises EConvertError
+// as CollectPairs does, without `eachPageCodePage` only: with it, a row meets a page's code page
+// only when the page comes (Run).
+TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
+                       std::int32_t& pairCount);

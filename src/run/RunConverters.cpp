@@ -65,11 +65,8 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
         TPairRows rows{};
         const std::int32_t count = CollectPairs(FEach->Boxes, *codePage, texts, rows,
                                                 SystemCodePage().ToDisplay(page.Name));
-        std::vector<TReplacePair> pairs;
-        for (std::int32_t j = 0; j < count; ++j)
-            pairs.emplace_back(texts[2 * j], texts[2 * j + 1]);
-        entry = std::make_unique<TEntry>(*codePage, std::move(pairs), codePage->LeadByteSet(),
-                                         FCapacity);
+        entry = std::make_unique<TEntry>(*codePage, ReplacePairs(texts, count),
+                                         codePage->LeadByteSet(), FCapacity);
     }
     return {entry->Converter, entry->CodePage};
 }
