@@ -421,8 +421,8 @@ struct TOutputFolder::TNewFile {
     std::optional<THiddenName> Hidden; // where the file system has no unnamed files
 };
 
-TOutputFolder::TOutputFolder(AnsiString path, bool make)
-    : FPath(std::move(path)), FProcess(getpid()), FUser(geteuid()), FGroup(getegid())
+TOutputFolder::TOutputFolder(AnsiString path, bool make, TFileIdentities keepUnchanged)
+    : FPath(std::move(path)), FKeepUnchanged(std::move(keepUnchanged)), FProcess(getpid()), FUser(geteuid()), FGroup(getegid())
 {
     Open();
     if (FFolder.Fd() < 0 && make && Sys::Mkdir(FPath.c_str(), 0777) == 0) {
@@ -468,8 +468,7 @@ void TOutputFolder::MakeNewFile(const AnsiString& shown, TNewFile& file)
         RaiseCreateError(shown, SystemText(errno));
 }
 
-bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
-                               const TFileIdentities& keepUnchanged, TNewFile& file,
+bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
                                TFileHandle& old, struct stat& oldStatus)
 {
     const int folder = FFolder.Fd();
@@ -504,7 +503,7 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
             return true;
         if (errno != EEXIST || tries == 8)
             RaiseWriteError(shown, SystemText(errno));
-        old = OpenOldOutput(folder, name, shown, keepUnchanged, oldStatus);
+        old = OpenOldOutput(folder, name, shown, FKeepUnchanged, oldStatus);
     }
     // A replaced output keeps what the user gave the old one; an owner the process may not give
     // stays its own, and the output is written all the same.
@@ -548,8 +547,7 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
     return true;
 }
 
-void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size,
-                         const TFileIdentities& keepUnchanged)
+void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size)
 {
     const AnsiString shown = FPath + "/" + name;
     RefuseUnfit(name, shown);
@@ -558,7 +556,7 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
     struct stat oldStatus {};
     TFileHandle old;
     if (!FMade)
-        old = OpenOldOutput(FFolder.Fd(), name, shown, keepUnchanged, oldStatus);
+        old = OpenOldOutput(FFolder.Fd(), name, shown, FKeepUnchanged, oldStatus);
     for (;;) {
         TNewFile file;
         MakeNewFile(shown, file);
@@ -568,13 +566,13 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
                 RaiseWriteError(shown, SystemText(moved < 0 ? errno : ENOSPC));
             done += static_cast<std::size_t>(moved);
         }
-        if (PutInPlace(name, shown, keepUnchanged, file, old, oldStatus))
+        if (PutInPlace(name, shown, file, old, oldStatus))
             return;
         // Without /proc an unnamed file cannot be linked in: written again under a hidden name.
     }
 }
 
-void TOutputFolder::Check(const AnsiString& name, const TFileIdentities& keepUnchanged) const
+void TOutputFolder::Check(const AnsiString& name) const
 {
     const AnsiString shown = FPath + "/" + name;
     if (FFolder.Fd() < 0 && FOpenError == ENOENT)
@@ -589,7 +587,7 @@ void TOutputFolder::Check(const AnsiString& name, const TFileIdentities& keepUnc
     RefuseUnlessRegular(st, shown);
     if (st.st_nlink > 1)
         RaiseCreateError(shown, SecondNameWhy);
-    if (IsOneOf(st, keepUnchanged))
+    if (IsOneOf(st, FKeepUnchanged))
         RaiseCreateError(shown, SourceWhy);
 }
 

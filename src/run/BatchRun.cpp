@@ -120,21 +120,20 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     } release{workText};
     // NewFile as the user has it now, made when missing; a failure shows as the error of the
     // first save. Every output goes into this open folder, whatever becomes of the name.
-    TOutputFolder outputs("./NewFile", !dryRun);
-    const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
+    TOutputFolder outputs("./NewFile", !dryRun, IdentitiesOf(fileNames, fileCount));
     std::optional<TRunConverters> converters;
     if (FEach)
         converters.emplace(*FEach, memo.Capacity());
     else
         converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, *converters);
+        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, *converters);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
             ConvertPage(fileNames[countdown - 1], memo, workText, observer, *converters);
-        outputs.Check(page.Name, sources);
+        outputs.Check(page.Name);
         observer.PageDone(page);
         memo.ClearDocument();
     }
@@ -142,10 +141,9 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          TOutputFolder& outputs, const TFileIdentities& sources,
-                          TRunConverters& converters) const
+                          TOutputFolder& outputs, TRunConverters& converters) const
 {
-    TOutputWriter writer(outputs, sources);
+    TOutputWriter writer(outputs);
     // Declared after the writer, so that its thread stops first.
     TPagesAhead ahead(fileNames, fileCount, converters, writer);
     TAheadWorthIt aheadWorthIt;
@@ -168,8 +166,7 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
                 if (aheadWorthIt.After(page) && !observer.WantsOutputs())
                     ahead.Start(index);
             }
-            AnsiString name = page.Name;
-            writer.Write(std::move(name), std::move(output), std::move(page));
+            writer.Write(std::move(output), std::move(page));
         }
         writer.Finish();
     } catch (...) {

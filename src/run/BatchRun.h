@@ -59,7 +59,7 @@ private:
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, TOutputFolder& outputs,
-                   const TFileIdentities& sources, TRunConverters& converters) const;
+                   TRunConverters& converters) const;
 
     std::vector<TReplacePair> FPairs;
     std::optional<TEachPageCodePage> FEach;
