@@ -151,6 +151,9 @@ private:
     // want of /proc: it is to be written again under a hidden name.
     bool PutInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
                     TFileHandle& old, struct stat& oldStatus);
+    // Whether a link from /proc just failed (errno ENOENT) for want of /proc itself; from then on
+    // every new file takes a hidden name.
+    bool WithoutProc();
 
     AnsiString FPath;
     TFileIdentities FKeepUnchanged;
