@@ -345,6 +345,11 @@ std::string TCodePage::ShortName() const
     return FNumber != 0 ? std::to_string(FNumber) : FIconvName;
 }
 
+std::string TCodePage::Described() const
+{
+    return FNumber != 0 ? ShortName() + " (" + FIconvName + ")" : FIconvName;
+}
+
 namespace {
 
 void AppendEscaped(std::string& out, std::string_view bytes)
@@ -458,8 +463,8 @@ std::string InitSystemCodePage()
         }
     }
     const TCodePage& used = SystemCodePage();
-    return "the locale " + locale + " is not installed; code page " +
-           std::to_string(used.Number()) + " (" + used.IconvName() + ") is used instead";
+    return "the locale " + locale + " is not installed; code page " + used.Described() +
+           " is used instead";
 }
 
 void SetSystemCodePage(const TCodePage& codePage)

@@ -49,13 +49,7 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
         if (const std::optional<TCodePage>& named = Named(charset)) {
             codePage = &*named;
         } else {
-            const TCodePage& shown = SystemCodePage();
-            observer.Warning(shown.ToDisplay(page.Name) + ": declares charset " +
-                             shown.ToDisplay(charset) +
-                             ", which is no code page wordmill converts in; converted in code "
-                             "page " +
-                             FEach->Fallback.ShortName() + " (" + FEach->Fallback.IconvName() +
-                             ") byte for byte all the same");
+            observer.Warning(UnknownCharsetNote(page.Name, charset, FEach->Fallback));
         }
     }
     page.CodePage = codePage->ShortName();
