@@ -429,7 +429,8 @@ struct TOutputFolder::TNewFile {
 };
 
 TOutputFolder::TOutputFolder(AnsiString path, bool make, TFileIdentities keepUnchanged)
-    : FPath(std::move(path)), FKeepUnchanged(std::move(keepUnchanged)), FProcess(getpid()), FUser(geteuid()), FGroup(getegid())
+    : FPath(std::move(path)), FKeepUnchanged(std::move(keepUnchanged)), FProcess(getpid()),
+      FUser(geteuid()), FGroup(getegid())
 {
     Open();
     if (FFolder.Fd() < 0 && make && Sys::Mkdir(FPath.c_str(), 0777) == 0) {
