@@ -93,10 +93,7 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
                                    TRunConverters& converters) const
 {
     TPageReport page;
-    page.Name = listedName;
-    // A page converted in the charset it declares has nothing to be noted about it.
-    TListedPage source(page.Name, converters.EachPage() ? nullptr : &observer);
-    page.BytesRead = source.Size();
+    TListedPage source = converters.Open(listedName, page, observer);
     const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.

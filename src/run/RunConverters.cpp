@@ -1,6 +1,7 @@
 #include "RunConverters.h"
 
 #include "CharsetNote.h"
+#include "ListedPage.h"
 #include "PageSource.h"
 #include "RunReport.h"
 
@@ -17,6 +18,15 @@ TRunConverters::TRunConverters(std::vector<TReplacePair> pairs, const TLeadByteS
 TRunConverters::TRunConverters(const TEachPageCodePage& each, std::size_t capacity)
     : FCapacity(capacity), FEach(each)
 {
+}
+
+TListedPage TRunConverters::Open(const char* listedName, TPageReport& page,
+                                 TRunObserver& observer) const
+{
+    page.Name = listedName;
+    TListedPage source(page.Name, FEach ? nullptr : &observer);
+    page.BytesRead = source.Size();
+    return source;
 }
 
 const std::optional<TCodePage>& TRunConverters::Named(const std::string& charset)
