@@ -207,27 +207,6 @@ TBoxTexts TForm1::BoxTexts() const
     return texts;
 }
 
-namespace {
-
-// The window has no place for notes, so they go where a desktop keeps a program's words: its
-// standard error. The count of the notes held back comes when the run ends, by an error too.
-class TNotesOnStderr : public TRunObserver {
-public:
-    TNotesOnStderr(const TPairRows& rows, std::int32_t pairCount)
-        : FRows(rows), FPairCount(pairCount)
-    {
-    }
-    void Warning(const std::string& text) override { FNotes.PageNote(text); }
-    void PageDone(const TPageReport& page) override { FNotes.CutNote(page, FRows, FPairCount); }
-
-private:
-    TRunNotes FNotes{std::cerr};
-    const TPairRows& FRows;
-    std::int32_t FPairCount;
-};
-
-} // namespace
-
 void TForm1::Button1Click()
 {
     // A disabled button would hand the focus on, to Edit1 with its text selected, and keys typed
@@ -243,8 +222,11 @@ void TForm1::Button1Click()
     SetStatus(QStringLiteral("Plaese wait a moment ....."));
     Label6->repaint();
 
-    TNotesOnStderr notes(FPairRows, PairCount);
-    run.Run(FileNames, FileCount, Memo1, WorkText, notes);
+    // The window has no place for notes, so they go where a desktop keeps a program's words: its
+    // standard error. The count of the notes held back comes when the run ends, by an error too.
+    TRunNotes notes(std::cerr);
+    TNotesObserver observer(notes, FPairRows, PairCount);
+    run.Run(FileNames, FileCount, Memo1, WorkText, observer);
 
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));
