@@ -165,7 +165,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     try {
         run.emplace(MakeBatchRun(*boxes, commandLine.EachPageCodePage, rows, pairCount));
     } catch (const std::exception& error) {
-        err << ErrorText(error) << ".\n";
+        SayError(err, error);
         return 1;
     }
     if (pairCount == 0) {
