@@ -1,18 +1,14 @@
 #include "BatchRun.h"
 
-#include "CharsetNote.h"
 #include "CodePage.h"
-#include "Exceptions.h"
 #include "FileAccess.h"
 #include "ListedPage.h"
 #include "OutputWriter.h"
 #include "PagesAhead.h"
 #include "RowByRow.h"
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
-#include <string_view>
+#include <utility>
 
 TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
     : FPairs(ReplacePairs(pairTexts, pairCount))
