@@ -398,10 +398,14 @@ std::string TCodePage::ToTerminal(std::string_view bytes) const
             if (length == 0) {
                 AppendEscaped(out, bytes.substr(i, 1));
                 ++i;
-            } else {
-                AppendCharacter(out, bytes.substr(i, length), bytes.substr(i, length));
-                i += length;
+                continue;
             }
+            const std::string_view character = bytes.substr(i, length);
+            if (MovesTheTerminal(point))
+                AppendEscaped(out, character);
+            else
+                out.append(character);
+            i += length;
         }
         return out;
     }
