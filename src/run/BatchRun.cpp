@@ -41,7 +41,7 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const
 namespace {
 
 // No output may land on a source: a NewFile that links back to the working folder would
-// otherwise truncate the very file being converted.
+// otherwise replace the very file being converted.
 TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCount)
 {
     TFileIdentities sources;
@@ -54,7 +54,7 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     return sources;
 }
 
-// Whether the pages of a run are worth converting on every core, ahead of the run: where there
+// Whether the pages of a run are worth converting ahead of the run (TPagesAhead): where there
 // is a replacement every few bytes, their conversion takes longer than reading and writing them
 // (on pages with a replacement every 16 bytes, three times as long), and they are not so small
 // that handing them from thread to thread costs more than it saves. Where pages are cheap to

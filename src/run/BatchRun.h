@@ -22,14 +22,14 @@ class TOutputFolder;
 // one piece of code for both, so that the list, its order, the rules, the guard of the sources
 // and the messages cannot drift apart. No Qt in here.
 //
-// How a run flows: the complete rows become pairs (CollectPairs); NewFile is opened once (made
+// How a run flows: the complete rows become pairs (MakeBatchRun); NewFile is opened once (made
 // when missing); then each listed page, last first, is converted from its file into the document
 // buffer's storage by the page converter (TPageConverter: the same bytes as the line breaks made
 // CR LF, the rows applied last first, and one CR LF more) and handed to the output writer, which
 // puts it into NewFile under the page's name, whole or not at all, on a thread of its own. Where
-// the pages turn out to be costly to convert, they are converted ahead on every core
-// (TPagesAhead) and still taken in order. The first error ends the run and goes to the caller;
-// the outputs written before it stay.
+// the pages turn out to be costly to convert, they are converted ahead of the run on up to two
+// threads of their own (TPagesAhead) and still taken in order. The first error ends the run and
+// goes to the caller; the outputs written before it stay.
 
 class TBatchRun {
 public:
