@@ -207,43 +207,6 @@ TBoxTexts TForm1::BoxTexts() const
     return texts;
 }
 
-void TForm1::CollectPairs()
-{
-    const TBoxTexts texts = BoxTexts();
-    // Under --code-page auto a row goes into each page's code page when the pages come; which
-    // cannot hold it is known only then.
-    if (EachPageCodePage)
-        PairCount = ::CompleteRows(texts, FPairRows);
-    else
-        PairCount = ::CollectPairs(texts, SystemCodePage(), PairTexts, FPairRows);
-}
-
-void TForm1::ApplyPairs()
-{
-    TBatchRun(PairTexts, PairCount).ApplyPairs(Memo1, WorkText);
-}
-
-namespace {
-
-// The window has no place for notes, so they go where a desktop keeps a program's words: its
-// standard error. The count of the notes held back comes when the run ends, by an error too.
-class TNotesOnStderr : public TRunObserver {
-public:
-    TNotesOnStderr(const TPairRows& rows, std::int32_t pairCount)
-        : FRows(rows), FPairCount(pairCount)
-    {
-    }
-    void Warning(const std::string& text) override { FNotes.PageNote(text); }
-    void PageDone(const TPageReport& page) override { FNotes.CutNote(page, FRows, FPairCount); }
-
-private:
-    TRunNotes FNotes{std::cerr};
-    const TPairRows& FRows;
-    std::int32_t FPairCount;
-};
-
-} // namespace
-
 void TForm1::Button1Click()
 {
     // A disabled button would hand the focus on, to Edit1 with its text selected, and keys typed
@@ -252,20 +215,18 @@ void TForm1::Button1Click()
     // clicks one.
     setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
-    CollectPairs();
+    const TBatchRun run = MakeBatchRun(BoxTexts(), EachPageCodePage, FPairRows, PairCount);
     if (PairCount == 0)
         return;
     TWaitCursor waitCursor;
     SetStatus(QStringLiteral("Plaese wait a moment ....."));
     Label6->repaint();
 
-    TNotesOnStderr notes(FPairRows, PairCount);
-    if (EachPageCodePage) {
-        TBatchRun(TEachPageCodePage{BoxTexts(), SystemCodePage()})
-            .Run(FileNames, FileCount, Memo1, WorkText, notes);
-    } else {
-        TBatchRun(PairTexts, PairCount).Run(FileNames, FileCount, Memo1, WorkText, notes);
-    }
+    // The window has no place for notes, so they go where a desktop keeps a program's words: its
+    // standard error. The count of the notes held back comes when the run ends, by an error too.
+    TRunNotes notes(std::cerr);
+    TNotesObserver observer(notes, FPairRows, PairCount);
+    run.Run(FileNames, FileCount, Memo1, WorkText, observer);
 
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));

@@ -20,8 +20,8 @@ class TForm1;
 // The main window. It holds every piece of the program's state: the controls, the list of
 // source files made when it is built, the replacement pairs and the working text.
 //
-// How a press of the button flows: Button1Click collects the complete rows into PairTexts, then
-// hands the list to the run (TBatchRun, shared with --batch), which converts each listed page,
+// How a press of the button flows: Button1Click makes the run of the boxes' complete rows
+// (MakeBatchRun, shared with --batch) and hands it the list; it converts each listed page,
 // last first, into Memo1's storage (TPageConverter: the line breaks made CR LF, the rows last
 // first, one CR LF more) and has it written into NewFile. Any error ends the handler and reaches
 // the application's error box.
@@ -87,7 +87,6 @@ private:
     std::int32_t FileCount = 0;
     std::int32_t PairCount = 0;
     char FileNames[MaxFiles][NameSlotSize] = {};
-    std::array<AnsiString, 10> PairTexts;
     AnsiString WorkText;
 
     TPairRows FPairRows{};
@@ -99,13 +98,6 @@ private:
     void ScanSourceFiles();
     // What the boxes hold, Edit1 to Edit10, as UTF-8.
     TBoxTexts BoxTexts() const;
-    // Takes the complete rows into PairTexts. Raises EConvertError naming the row and the box
-    // when a text holds a character the code page cannot hold.
-    void CollectPairs();
-    // Runs the pairs over the document in Memo1, last first. Raises EInvalidOperation when the
-    // text grows past the buffer's capacity; the run ends then, and
-    // Memo1 is not read again.
-    void ApplyPairs();
     void SetStatus(const QString& text);
     // Makes the outer frame the layout's once the frame's size is known; it does so once.
     void FitFrame();

@@ -345,6 +345,11 @@ std::string TCodePage::ShortName() const
     return FNumber != 0 ? std::to_string(FNumber) : FIconvName;
 }
 
+std::string TCodePage::Described() const
+{
+    return FNumber != 0 ? ShortName() + " (" + FIconvName + ")" : FIconvName;
+}
+
 namespace {
 
 void AppendEscaped(std::string& out, std::string_view bytes)
@@ -393,10 +398,14 @@ std::string TCodePage::ToTerminal(std::string_view bytes) const
             if (length == 0) {
                 AppendEscaped(out, bytes.substr(i, 1));
                 ++i;
-            } else {
-                AppendCharacter(out, bytes.substr(i, length), bytes.substr(i, length));
-                i += length;
+                continue;
             }
+            const std::string_view character = bytes.substr(i, length);
+            if (MovesTheTerminal(point))
+                AppendEscaped(out, character);
+            else
+                out.append(character);
+            i += length;
         }
         return out;
     }
@@ -458,8 +467,8 @@ std::string InitSystemCodePage()
         }
     }
     const TCodePage& used = SystemCodePage();
-    return "the locale " + locale + " is not installed; code page " +
-           std::to_string(used.Number()) + " (" + used.IconvName() + ") is used instead";
+    return "the locale " + locale + " is not installed; code page " + used.Described() +
+           " is used instead";
 }
 
 void SetSystemCodePage(const TCodePage& codePage)

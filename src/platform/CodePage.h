@@ -41,6 +41,9 @@ public:
     // ("932", "65001"), else its iconv name ("ISO-8859-1").
     std::string ShortName() const;
     const std::string& IconvName() const noexcept { return FIconvName; }
+    // The code page as the program's notes name it: its number and iconv name ("932 (CP932)"),
+    // or its iconv name alone where it has no number ("ISO-8859-15").
+    std::string Described() const;
     bool DoubleByte() const noexcept { return FDoubleByte; }
     const TLeadByteRanges& LeadByteRanges() const noexcept { return FRanges; }
     const TLeadByteSet& LeadByteSet() const noexcept { return FLeadByteSet; }

@@ -103,9 +103,19 @@ void RefuseUnlessRegular(const struct stat& st, const AnsiString& shown)
         RaiseCreateError(shown, NotRegularWhy);
 }
 
+// A file in an output's place that is also something else. A second name means the bytes are
+// also something else's: a source listed or not, a hidden page, any file at all, which replacing
+// or truncating them would destroy under that other name.
+void RefuseShared(const struct stat& st, const AnsiString& shown,
+                  const TFileIdentities& keepUnchanged)
+{
+    if (st.st_nlink > 1)
+        RaiseCreateError(shown, SecondNameWhy);
+    if (IsOneOf(st, keepUnchanged))
+        RaiseCreateError(shown, SourceWhy);
+}
+
 // An old output, open: locked against other programs, then known to be nothing but this output.
-// A second name means the bytes are also something else's: a source listed or not, a hidden
-// page, any file at all, which replacing or truncating them would destroy under that other name.
 // `status` is what fstat says of it.
 void GuardOldOutput(const TFileHandle& file, const AnsiString& shown,
                     const TFileIdentities& keepUnchanged, struct stat& status)
@@ -116,10 +126,7 @@ void GuardOldOutput(const TFileHandle& file, const AnsiString& shown,
         RaiseCreateError(shown, SystemText(errno));
     if (!S_ISREG(status.st_mode))
         RaiseCreateError(shown, NotRegularWhy);
-    if (status.st_nlink > 1)
-        RaiseCreateError(shown, SecondNameWhy);
-    if (IsOneOf(status, keepUnchanged))
-        RaiseCreateError(shown, SourceWhy);
+    RefuseShared(status, shown, keepUnchanged);
 }
 
 // Moves `count` bytes by repeated calls of `transfer` (a read or a write of the rest, from
@@ -421,8 +428,9 @@ struct TOutputFolder::TNewFile {
     std::optional<THiddenName> Hidden; // where the file system has no unnamed files
 };
 
-TOutputFolder::TOutputFolder(AnsiString path, bool make)
-    : FPath(std::move(path)), FProcess(getpid()), FUser(geteuid()), FGroup(getegid())
+TOutputFolder::TOutputFolder(AnsiString path, bool make, TFileIdentities keepUnchanged)
+    : FPath(std::move(path)), FKeepUnchanged(std::move(keepUnchanged)), FProcess(getpid()),
+      FUser(geteuid()), FGroup(getegid())
 {
     Open();
     if (FFolder.Fd() < 0 && make && Sys::Mkdir(FPath.c_str(), 0777) == 0) {
@@ -468,8 +476,15 @@ void TOutputFolder::MakeNewFile(const AnsiString& shown, TNewFile& file)
         RaiseCreateError(shown, SystemText(errno));
 }
 
-bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
-                               const TFileIdentities& keepUnchanged, TNewFile& file,
+bool TOutputFolder::WithoutProc()
+{
+    if (errno != ENOENT || Sys::Faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) == 0)
+        return false;
+    FHiddenNames = true;
+    return true;
+}
+
+bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
                                TFileHandle& old, struct stat& oldStatus)
 {
     const int folder = FFolder.Fd();
@@ -494,17 +509,14 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
         } else {
             result =
                 Sys::Linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
-            if (result != 0 && errno == ENOENT &&
-                Sys::Faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) != 0) {
-                FHiddenNames = true;
+            if (result != 0 && WithoutProc())
                 return false;
-            }
         }
         if (result == 0)
             return true;
         if (errno != EEXIST || tries == 8)
             RaiseWriteError(shown, SystemText(errno));
-        old = OpenOldOutput(folder, name, shown, keepUnchanged, oldStatus);
+        old = OpenOldOutput(folder, name, shown, FKeepUnchanged, oldStatus);
     }
     // A replaced output keeps what the user gave the old one; an owner the process may not give
     // stays its own, and the output is written all the same.
@@ -518,10 +530,8 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
                 return Sys::Linkat(AT_FDCWD, procPath.c_str(), folder, hiddenName,
                                    AT_SYMLINK_FOLLOW) == 0;
             })) {
-            if (errno == ENOENT && Sys::Faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) != 0) {
-                FHiddenNames = true;
+            if (WithoutProc())
                 return false;
-            }
             RaiseWriteError(shown, SystemText(errno));
         }
     }
@@ -548,8 +558,7 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown,
     return true;
 }
 
-void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size,
-                         const TFileIdentities& keepUnchanged)
+void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size)
 {
     const AnsiString shown = FPath + "/" + name;
     RefuseUnfit(name, shown);
@@ -558,23 +567,25 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
     struct stat oldStatus {};
     TFileHandle old;
     if (!FMade)
-        old = OpenOldOutput(FFolder.Fd(), name, shown, keepUnchanged, oldStatus);
+        old = OpenOldOutput(FFolder.Fd(), name, shown, FKeepUnchanged, oldStatus);
     for (;;) {
         TNewFile file;
         MakeNewFile(shown, file);
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t moved = Sys::Write(file.File.Fd(), data + done, size - done);
-            if (moved <= 0)
-                RaiseWriteError(shown, SystemText(moved < 0 ? errno : ENOSPC));
-            done += static_cast<std::size_t>(moved);
-        }
-        if (PutInPlace(name, shown, keepUnchanged, file, old, oldStatus))
+        if (!TransferAll(size, [&](std::size_t done) {
+                const ssize_t moved = Sys::Write(file.File.Fd(), data + done, size - done);
+                // A write that takes nothing and says nothing: the file system is full.
+                if (moved == 0)
+                    errno = ENOSPC;
+                return moved;
+            }))
+            RaiseWriteError(shown, SystemText(errno));
+        if (PutInPlace(name, shown, file, old, oldStatus))
             return;
         // Without /proc an unnamed file cannot be linked in: written again under a hidden name.
     }
 }
 
-void TOutputFolder::Check(const AnsiString& name, const TFileIdentities& keepUnchanged) const
+void TOutputFolder::Check(const AnsiString& name) const
 {
     const AnsiString shown = FPath + "/" + name;
     if (FFolder.Fd() < 0 && FOpenError == ENOENT)
@@ -587,10 +598,7 @@ void TOutputFolder::Check(const AnsiString& name, const TFileIdentities& keepUnc
         RaiseCreateError(shown, SystemText(errno));
     }
     RefuseUnlessRegular(st, shown);
-    if (st.st_nlink > 1)
-        RaiseCreateError(shown, SecondNameWhy);
-    if (IsOneOf(st, keepUnchanged))
-        RaiseCreateError(shown, SourceWhy);
+    RefuseShared(st, shown, FKeepUnchanged);
 }
 
 void RemoveTemporariesOnSignals()

@@ -112,10 +112,11 @@ class TOutputFolder {
 public:
     // Opens the folder `path`; with `make`, creates it first when it cannot be opened. A folder
     // made here holds no old outputs, so none is looked for before a new one is written; should
-    // one have come meanwhile, it is looked at, with every check, before it is replaced. Raises
-    // nothing: a folder that cannot be opened fails every Save, and every Check where there is
-    // something in the folder's place.
-    TOutputFolder(AnsiString path, bool make);
+    // one have come meanwhile, it is looked at, with every check, before it is replaced. No
+    // output may be one of `keepUnchanged` (the run's sources). Raises nothing: a folder that
+    // cannot be opened fails every Save, and every Check where there is something in the
+    // folder's place.
+    TOutputFolder(AnsiString path, bool make, TFileIdentities keepUnchanged = {});
     TOutputFolder(const TOutputFolder&) = delete;
     TOutputFolder& operator=(const TOutputFolder&) = delete;
 
@@ -129,15 +130,14 @@ public:
     // file cannot be given its name. On either error the old output, or its absence, is as it was
     // and nothing else is left in the folder. A replaced output keeps the old one's permission
     // bits, and its owner and group where the process may give them.
-    void Save(const AnsiString& name, const char* data, std::size_t size,
-              const TFileIdentities& keepUnchanged);
+    void Save(const AnsiString& name, const char* data, std::size_t size);
 
     // What Save would refuse, found without creating, opening or changing anything, for a run
     // that only shows what it would do: anything but a regular file in the output's place, a file
     // that is one of `keepUnchanged`, one with another name, and a folder that is not one. A
     // missing output, or a missing folder, is no refusal: a real run creates them. Raises the same
     // EFCreateError.
-    void Check(const AnsiString& name, const TFileIdentities& keepUnchanged) const;
+    void Check(const AnsiString& name) const;
 
 private:
     void Open();
@@ -149,11 +149,14 @@ private:
     // Gives the complete file its name, replacing `old` (opened and locked by the caller, or
     // found here when the name has come meanwhile). False when the file cannot be linked in for
     // want of /proc: it is to be written again under a hidden name.
-    bool PutInPlace(const AnsiString& name, const AnsiString& shown,
-                    const TFileIdentities& keepUnchanged, TNewFile& file, TFileHandle& old,
-                    struct stat& oldStatus);
+    bool PutInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
+                    TFileHandle& old, struct stat& oldStatus);
+    // Whether a link from /proc just failed (errno ENOENT) for want of /proc itself; from then on
+    // every new file takes a hidden name.
+    bool WithoutProc();
 
     AnsiString FPath;
+    TFileIdentities FKeepUnchanged;
     TFileHandle FFolder; // O_PATH: enough to make, link, rename and look up entries in it
     int FOpenError = 0;  // why the folder could not be opened
     pid_t FProcess;      // the ids this process had when the run began

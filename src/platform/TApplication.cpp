@@ -17,10 +17,20 @@ namespace {
 // What to do instead of a window; every text that says no window can be shown ends with it.
 const char BatchInstead[] = "wordmill --batch works without one.";
 
-const char* Environment(const char* name)
+// What a text says when none of DisplayVariables is set.
+const char NoDisplaySet[] = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+
+// The variables by which Qt finds a display, those set and not empty: "DISPLAY=:0, ...". Empty
+// when none is.
+std::string DisplayVariables()
 {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
+    std::string named;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            named += std::string(named.empty() ? "" : ", ") + name + "=" + value;
+    }
+    return named;
 }
 
 QtMessageHandler QtHandlerBefore = nullptr;
@@ -36,13 +46,9 @@ void OnStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
             QtHandlerBefore(type, context, text);
         return;
     }
-    std::string named;
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (const char* value = Environment(name))
-            named += std::string(named.empty() ? "" : ", ") + name + "=" + value;
-    }
+    std::string named = DisplayVariables();
     if (named.empty())
-        named = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        named = NoDisplaySet;
     std::fprintf(stderr,
                  "wordmill: the window cannot be shown: no display could be opened (%s). %s\n",
                  named.c_str(), BatchInstead);
@@ -61,10 +67,9 @@ int& GuardingStart(int& argc)
 
 std::string TApplication::MissingDisplay()
 {
-    if (Environment("QT_QPA_PLATFORM") || Environment("DISPLAY") || Environment("WAYLAND_DISPLAY"))
+    if (!DisplayVariables().empty())
         return {};
-    return std::string("there is no display to show the window on (neither DISPLAY nor "
-                       "WAYLAND_DISPLAY is set). ") +
+    return std::string("there is no display to show the window on (") + NoDisplaySet + "). " +
            BatchInstead;
 }
 

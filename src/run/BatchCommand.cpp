@@ -22,12 +22,12 @@ namespace {
 // columns after the sizes came later than the rest, so that the first ones stay where scripts
 // take them: the matches that cut a two-byte character, and under --code-page auto each page's
 // code page. With --diff the changes of each page take the report's place on `out`.
-class TReport : public TRunObserver {
+class TReport : public TNotesObserver {
 public:
     TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount,
             bool eachPageCodePage, TPageDiff* diff)
-        : FOut(out), FNotes(notes), FRows(rows), FPairCount(pairCount),
-          FCodePageColumn(eachPageCodePage), FDiff(diff)
+        : TNotesObserver(notes, rows, pairCount), FOut(out), FCodePageColumn(eachPageCodePage),
+          FDiff(diff)
     {
         FPairOfRow.fill(-1);
         for (std::int32_t j = 0; j < pairCount; ++j)
@@ -43,7 +43,7 @@ public:
 
     void PageDone(const TPageReport& page) override
     {
-        FNotes.CutNote(page, FRows, FPairCount);
+        TNotesObserver::PageDone(page);
         Line(SystemCodePage().ToDisplay(page.Name), page);
         for (std::size_t j = 0; j < MaxPairs; ++j) {
             FTotal.Replacements[j] += page.Replacements[j];
@@ -52,8 +52,6 @@ public:
         FTotal.BytesRead += page.BytesRead;
         FTotal.BytesOut += page.BytesOut;
     }
-
-    void Warning(const std::string& text) override { FNotes.PageNote(text); }
 
     bool WantsOutputs() const override { return FDiff != nullptr; }
 
@@ -93,9 +91,6 @@ private:
     }
 
     std::ostream& FOut;
-    TRunNotes& FNotes;
-    const TPairRows& FRows;
-    std::int32_t FPairCount;
     bool FCodePageColumn;
     TPageDiff* FDiff;
     std::array<int, MaxPairs> FPairOfRow{};
@@ -164,23 +159,14 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     if (!boxes)
         return 2;
 
-    TPairTexts pairTexts;
     TPairRows rows{};
     std::int32_t pairCount = 0;
     std::optional<TBatchRun> run;
-    if (commandLine.EachPageCodePage) {
-        // The rows go into each page's code page as the pages come; which cannot hold them is
-        // known only then.
-        pairCount = CompleteRows(*boxes, rows);
-        run.emplace(TEachPageCodePage{*boxes, SystemCodePage()});
-    } else {
-        try {
-            pairCount = CollectPairs(*boxes, SystemCodePage(), pairTexts, rows);
-        } catch (const std::exception& error) {
-            err << ErrorText(error) << ".\n";
-            return 1;
-        }
-        run.emplace(pairTexts, pairCount);
+    try {
+        run.emplace(MakeBatchRun(*boxes, commandLine.EachPageCodePage, rows, pairCount));
+    } catch (const std::exception& error) {
+        SayError(err, error);
+        return 1;
     }
     if (pairCount == 0) {
         // As a press of the button with no complete row: nothing is read, made or written.

@@ -1,33 +1,39 @@
 #include "BatchRun.h"
 
-#include "CharsetNote.h"
 #include "CodePage.h"
-#include "Exceptions.h"
 #include "FileAccess.h"
 #include "ListedPage.h"
 #include "OutputWriter.h"
 #include "PagesAhead.h"
 #include "RowByRow.h"
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
-#include <string_view>
+#include <utility>
 
 TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
+    : FPairs(ReplacePairs(pairTexts, pairCount))
 {
-    for (std::int32_t j = 0; j < pairCount; ++j)
-        FPairs.emplace_back(pairTexts[2 * j], pairTexts[2 * j + 1]);
 }
 
 TBatchRun::TBatchRun(const TEachPageCodePage& each) : FEach(each) {}
 
-void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
-                           std::size_t* replacements) const
+TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
+                       std::int32_t& pairCount)
+{
+    if (eachPageCodePage) {
+        pairCount = CompleteRows(boxes, rows);
+        return TBatchRun(TEachPageCodePage{boxes, SystemCodePage()});
+    }
+    TPairTexts pairTexts;
+    pairCount = CollectPairs(boxes, SystemCodePage(), pairTexts, rows);
+    return TBatchRun(pairTexts, pairCount);
+}
+
+void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const
 {
     // The working text takes the document's own storage, which has room to grow in, and hands
     // it back with the line: a page is never held twice, however large it is.
-    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity(), replacements);
+    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity());
     memo.ClearDocument();
     memo.AddLine(std::move(workText));
 }
@@ -35,7 +41,7 @@ void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
 namespace {
 
 // No output may land on a source: a NewFile that links back to the working folder would
-// otherwise truncate the very file being converted.
+// otherwise replace the very file being converted.
 TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCount)
 {
     TFileIdentities sources;
@@ -48,7 +54,7 @@ TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCo
     return sources;
 }
 
-// Whether the pages of a run are worth converting on every core, ahead of the run: where there
+// Whether the pages of a run are worth converting ahead of the run (TPagesAhead): where there
 // is a replacement every few bytes, their conversion takes longer than reading and writing them
 // (on pages with a replacement every 16 bytes, three times as long), and they are not so small
 // that handing them from thread to thread costs more than it saves. Where pages are cheap to
@@ -83,10 +89,7 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
                                    TRunConverters& converters) const
 {
     TPageReport page;
-    page.Name = listedName;
-    // A page converted in the charset it declares has nothing to be noted about it.
-    TListedPage source(page.Name, converters.EachPage() ? nullptr : &observer);
-    page.BytesRead = source.Size();
+    TListedPage source = converters.Open(listedName, page, observer);
     const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.
@@ -110,21 +113,20 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     } release{workText};
     // NewFile as the user has it now, made when missing; a failure shows as the error of the
     // first save. Every output goes into this open folder, whatever becomes of the name.
-    TOutputFolder outputs("./NewFile", !dryRun);
-    const TFileIdentities sources = IdentitiesOf(fileNames, fileCount);
+    TOutputFolder outputs("./NewFile", !dryRun, IdentitiesOf(fileNames, fileCount));
     std::optional<TRunConverters> converters;
     if (FEach)
         converters.emplace(*FEach, memo.Capacity());
     else
         converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
     if (!dryRun) {
-        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, sources, *converters);
+        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, *converters);
         return;
     }
     for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
         const TPageReport page =
             ConvertPage(fileNames[countdown - 1], memo, workText, observer, *converters);
-        outputs.Check(page.Name, sources);
+        outputs.Check(page.Name);
         observer.PageDone(page);
         memo.ClearDocument();
     }
@@ -132,10 +134,9 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
 
 void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          TOutputFolder& outputs, const TFileIdentities& sources,
-                          TRunConverters& converters) const
+                          TOutputFolder& outputs, TRunConverters& converters) const
 {
-    TOutputWriter writer(outputs, sources);
+    TOutputWriter writer(outputs);
     // Declared after the writer, so that its thread stops first.
     TPagesAhead ahead(fileNames, fileCount, converters, writer);
     TAheadWorthIt aheadWorthIt;
@@ -158,8 +159,7 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
                 if (aheadWorthIt.After(page) && !observer.WantsOutputs())
                     ahead.Start(index);
             }
-            AnsiString name = page.Name;
-            writer.Write(std::move(name), std::move(output), std::move(page));
+            writer.Write(std::move(output), std::move(page));
         }
         writer.Finish();
     } catch (...) {

@@ -22,14 +22,14 @@ class TOutputFolder;
 // one piece of code for both, so that the list, its order, the rules, the guard of the sources
 // and the messages cannot drift apart. No Qt in here.
 //
-// How a run flows: the complete rows become pairs (CollectPairs); NewFile is opened once (made
+// How a run flows: the complete rows become pairs (MakeBatchRun); NewFile is opened once (made
 // when missing); then each listed page, last first, is converted from its file into the document
 // buffer's storage by the page converter (TPageConverter: the same bytes as the line breaks made
 // CR LF, the rows applied last first, and one CR LF more) and handed to the output writer, which
 // puts it into NewFile under the page's name, whole or not at all, on a thread of its own. Where
-// the pages turn out to be costly to convert, they are converted ahead on every core
-// (TPagesAhead) and still taken in order. The first error ends the run and goes to the caller;
-// the outputs written before it stay.
+// the pages turn out to be costly to convert, they are converted ahead of the run on up to two
+// threads of their own (TPagesAhead) and still taken in order. The first error ends the run and
+// goes to the caller; the outputs written before it stay.
 
 class TBatchRun {
 public:
@@ -47,12 +47,9 @@ public:
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
 
     // Runs the pairs over the document in memo, the last pair first, by way of workText, and
-    // hands the result back to memo as one line. Adds each pair's replacements to
-    // `replacements` (one entry per pair) when given. Raises EInvalidOperation when the text
-    // would grow past memo's capacity; the run ends then, and neither memo nor workText is read
-    // again.
-    void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText,
-                    std::size_t* replacements = nullptr) const;
+    // hands the result back to memo as one line. Raises EInvalidOperation when the text would
+    // grow past memo's capacity; the run ends then, and neither memo nor workText is read again.
+    void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const;
 
 private:
     // Converts one listed page into memo (the page converter `converters` has for it), its bytes
@@ -62,8 +59,16 @@ private:
     // The pages converted in turn while the outputs are written on the writer's thread.
     void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
                    AnsiString& workText, TRunObserver& observer, TOutputFolder& outputs,
-                   const TFileIdentities& sources, TRunConverters& converters) const;
+                   TRunConverters& converters) const;
 
     std::vector<TReplacePair> FPairs;
     std::optional<TEachPageCodePage> FEach;
 };
+
+// The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in
+// the locale's code page, or with `eachPageCodePage` (--code-page auto) in each page's own. The
+// number of each complete row goes into rows, their count into pairCount. Raises EConvertError
+// as CollectPairs does, without `eachPageCodePage` only: with it, a row meets a page's code page
+// only when the page comes (Run).
+TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
+                       std::int32_t& pairCount);

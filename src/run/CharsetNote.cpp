@@ -72,6 +72,15 @@ std::optional<std::string> OtherCharsetNote(const AnsiString& name, std::string_
     if (charset.empty() || codePage.IsCalled(charset))
         return std::nullopt;
     return codePage.ToDisplay(name) + ": declares charset " + codePage.ToDisplay(charset) +
-           ", but the code page in use is " + std::to_string(codePage.Number()) + " (" +
-           codePage.IconvName() + "); converted byte for byte all the same";
+           ", but the code page in use is " + codePage.Described() +
+           "; converted byte for byte all the same";
+}
+
+std::string UnknownCharsetNote(const AnsiString& name, const std::string& charset,
+                               const TCodePage& fallback)
+{
+    const TCodePage& shown = SystemCodePage();
+    return shown.ToDisplay(name) + ": declares charset " + shown.ToDisplay(charset) +
+           ", which is no code page wordmill converts in; converted in code page " +
+           fallback.Described() + " byte for byte all the same";
 }

@@ -31,3 +31,10 @@ std::string LeadingCharset(std::string_view pageStart, const TCodePage& codePage
 // The text is UTF-8, without the program's prefix. Raises nothing but std::bad_alloc.
 std::optional<std::string> OtherCharsetNote(const AnsiString& name, std::string_view pageStart,
                                             const TCodePage& codePage);
+
+// The note for a page (`name` as listed) whose declared `charset` is no code page the program
+// can convert in, converted in `fallback` all the same (--code-page auto). The text is UTF-8,
+// without the program's prefix; names are shown in the program's code page. Raises nothing but
+// std::bad_alloc.
+std::string UnknownCharsetNote(const AnsiString& name, const std::string& charset,
+                               const TCodePage& fallback);

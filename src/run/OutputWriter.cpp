@@ -1,5 +1,7 @@
 #include "OutputWriter.h"
 
+#include "FileAccess.h"
+
 #include <system_error>
 #include <utility>
 
@@ -21,10 +23,7 @@ constexpr std::size_t WorthTheThread = 16 * 1024;
 
 } // namespace
 
-TOutputWriter::TOutputWriter(TOutputFolder& outputs, const TFileIdentities& keepUnchanged)
-    : FOutputs(outputs), FKeepUnchanged(keepUnchanged)
-{
-}
+TOutputWriter::TOutputWriter(TOutputFolder& outputs) : FOutputs(outputs) {}
 
 TOutputWriter::~TOutputWriter()
 {
@@ -52,7 +51,7 @@ void TOutputWriter::Work()
         lock.unlock();
         std::exception_ptr error;
         try {
-            FOutputs.Save(job.Name, job.Text.data(), job.Text.size(), FKeepUnchanged);
+            FOutputs.Save(job.Page.Name, job.Text.data(), job.Text.size());
         } catch (...) {
             error = std::current_exception();
         }
@@ -78,9 +77,9 @@ void TOutputWriter::RaiseIfFailed()
     }
 }
 
-void TOutputWriter::WriteInLine(const AnsiString& name, AnsiString text, TPageReport page)
+void TOutputWriter::WriteInLine(AnsiString text, TPageReport page)
 {
-    FOutputs.Save(name, text.data(), text.size(), FKeepUnchanged);
+    FOutputs.Save(page.Name, text.data(), text.size());
     std::lock_guard<std::mutex> lock(FLock);
     Written(std::move(page), std::move(text));
 }
@@ -92,18 +91,18 @@ void TOutputWriter::Written(TPageReport page, AnsiString text)
         FSpares.push_back(std::move(text));
 }
 
-void TOutputWriter::Write(AnsiString name, AnsiString text, TPageReport page)
+void TOutputWriter::Write(AnsiString text, TPageReport page)
 {
     if (!FThread.joinable()) {
         if (text.size() < WorthTheThread) {
-            WriteInLine(name, std::move(text), std::move(page));
+            WriteInLine(std::move(text), std::move(page));
             return;
         }
         // A thread that cannot be made leaves the writing in line, only slower.
         try {
             FThread = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
-            WriteInLine(name, std::move(text), std::move(page));
+            WriteInLine(std::move(text), std::move(page));
             return;
         }
     }
@@ -113,7 +112,7 @@ void TOutputWriter::Write(AnsiString name, AnsiString text, TPageReport page)
     RaiseIfFailed();
     if (FError)
         return;
-    FQueue.push_back({std::move(name), std::move(text), std::move(page)});
+    FQueue.push_back({std::move(text), std::move(page)});
     FChanged.notify_all();
     if (large) {
         FChanged.wait(lock, [this] { return FError || FQueue.empty(); });

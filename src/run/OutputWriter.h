@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AnsiString.h"
-#include "FileAccess.h"
 #include "RunReport.h"
 
 #include <condition_variable>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class TOutputFolder;
 
 // Writes the outputs of a run into its output folder on a thread of its own, so that writing one
 // page overlaps with reading and converting the next on the other core. Outputs are created and
@@ -25,17 +26,18 @@
 // the thread and raises nothing.
 class TOutputWriter {
 public:
-    // Outputs go into `outputs`, none of them onto one of `keepUnchanged`; both outlive the writer.
-    TOutputWriter(TOutputFolder& outputs, const TFileIdentities& keepUnchanged);
+    // Outputs go into `outputs`, which outlives the writer.
+    explicit TOutputWriter(TOutputFolder& outputs);
     ~TOutputWriter();
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
-    // Queues `text` for the output `name`; `page` comes back from TakeDone once it is written.
+    // Queues `text` for the output of `page` (named as page.Name is), which comes back from
+    // TakeDone once it is written.
     // Waits while the queue is full, and, for a text so large that a second one beside it
     // would strain memory, until it is written. Raises the error of an earlier output, or of
     // this one when it is written in line.
-    void Write(AnsiString name, AnsiString text, TPageReport page);
+    void Write(AnsiString text, TPageReport page);
 
     // Waits until every queued output is written. Raises the first error.
     void Finish();
@@ -48,19 +50,17 @@ public:
 
 private:
     struct TJob {
-        AnsiString Name;
         AnsiString Text;
         TPageReport Page;
     };
 
     void Work();
     void RaiseIfFailed();
-    void WriteInLine(const AnsiString& name, AnsiString text, TPageReport page);
+    void WriteInLine(AnsiString text, TPageReport page);
     // A page whose output is complete, its text's storage kept for later pages; under FLock.
     void Written(TPageReport page, AnsiString text);
 
     TOutputFolder& FOutputs;
-    const TFileIdentities& FKeepUnchanged;
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TJob> FQueue; // the front is being written while Busy

@@ -56,10 +56,9 @@ TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
 {
     TResult result;
     result.Index = index;
-    result.Page.Name = FFileNames[FFileCount - 1 - index];
     try {
-        TListedPage source(result.Page.Name, FConverters.EachPage() ? nullptr : &result);
-        result.Page.BytesRead = source.Size();
+        TListedPage source =
+            FConverters.Open(FFileNames[FFileCount - 1 - index], result.Page, result);
         const TRunConverters::TChoice choice = FConverters.For(source, result.Page, result);
         AnsiString output = FWriter.TakeSpare();
         result.Converted =

@@ -17,9 +17,11 @@
 class TOutputWriter;
 class TRunConverters;
 
-// The pages of a run converted ahead of it on threads of their own, one for each core, so that
-// pages with a replacement every few bytes, where the conversion and not the disk is what a run
-// waits for, are converted on every core at once.
+// The pages of a run converted ahead of it on threads of their own, so that pages with a
+// replacement every few bytes, where the conversion and not the disk is what a run waits for, are
+// converted beside the run. Two threads at most, one where the system reports a single core (or
+// none): the run's own thread and the writer's work as well, each of these threads holds a page
+// and its output while it converts, and two is what the gain was measured with.
 //
 // The run takes the pages in its order as ever, each whole before the next: the threads only
 // convert a few pages ahead of it, and hand each over when the run comes to it, with the notes

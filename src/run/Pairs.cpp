@@ -40,3 +40,11 @@ std::int32_t CollectPairs(const TBoxTexts& boxes, const TCodePage& codePage, TPa
     }
     return count;
 }
+
+std::vector<TReplacePair> ReplacePairs(const TPairTexts& pairTexts, std::int32_t count)
+{
+    std::vector<TReplacePair> pairs;
+    for (std::int32_t j = 0; j < count; ++j)
+        pairs.emplace_back(pairTexts[2 * j], pairTexts[2 * j + 1]);
+    return pairs;
+}

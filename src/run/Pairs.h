@@ -1,10 +1,12 @@
 #pragma once
 
 #include "AnsiString.h"
+#include "ReplaceEngine.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TCodePage;
 
@@ -24,3 +26,6 @@ std::int32_t CompleteRows(const TBoxTexts& boxes, TPairRows& rows);
 // page cannot hold, and `page` (as shown) when the code page is that page's own.
 std::int32_t CollectPairs(const TBoxTexts& boxes, const TCodePage& codePage, TPairTexts& pairTexts,
                           TPairRows& rows, const std::string& page = {});
+
+// The first `count` pairs of pairTexts (search, replacement, ...), ready to run.
+std::vector<TReplacePair> ReplacePairs(const TPairTexts& pairTexts, std::int32_t count);

@@ -1,6 +1,7 @@
 #include "RunConverters.h"
 
 #include "CharsetNote.h"
+#include "ListedPage.h"
 #include "PageSource.h"
 #include "RunReport.h"
 
@@ -17,6 +18,15 @@ TRunConverters::TRunConverters(std::vector<TReplacePair> pairs, const TLeadByteS
 TRunConverters::TRunConverters(const TEachPageCodePage& each, std::size_t capacity)
     : FCapacity(capacity), FEach(each)
 {
+}
+
+TListedPage TRunConverters::Open(const char* listedName, TPageReport& page,
+                                 TRunObserver& observer) const
+{
+    page.Name = listedName;
+    TListedPage source(page.Name, FEach ? nullptr : &observer);
+    page.BytesRead = source.Size();
+    return source;
 }
 
 const std::optional<TCodePage>& TRunConverters::Named(const std::string& charset)
@@ -49,13 +59,7 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
         if (const std::optional<TCodePage>& named = Named(charset)) {
             codePage = &*named;
         } else {
-            const TCodePage& shown = SystemCodePage();
-            observer.Warning(shown.ToDisplay(page.Name) + ": declares charset " +
-                             shown.ToDisplay(charset) +
-                             ", which is no code page wordmill converts in; converted in code "
-                             "page " +
-                             FEach->Fallback.ShortName() + " (" + FEach->Fallback.IconvName() +
-                             ") byte for byte all the same");
+            observer.Warning(UnknownCharsetNote(page.Name, charset, FEach->Fallback));
         }
     }
     page.CodePage = codePage->ShortName();
@@ -65,11 +69,8 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
         TPairRows rows{};
         const std::int32_t count = CollectPairs(FEach->Boxes, *codePage, texts, rows,
                                                 SystemCodePage().ToDisplay(page.Name));
-        std::vector<TReplacePair> pairs;
-        for (std::int32_t j = 0; j < count; ++j)
-            pairs.emplace_back(texts[2 * j], texts[2 * j + 1]);
-        entry = std::make_unique<TEntry>(*codePage, std::move(pairs), codePage->LeadByteSet(),
-                                         FCapacity);
+        entry = std::make_unique<TEntry>(*codePage, ReplacePairs(texts, count),
+                                         codePage->LeadByteSet(), FCapacity);
     }
     return {entry->Converter, entry->CodePage};
 }

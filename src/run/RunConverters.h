@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class TListedPage;
 class TPageSource;
 class TRunObserver;
 struct TPageReport;
@@ -41,9 +42,11 @@ public:
     TRunConverters(const TRunConverters&) = delete;
     TRunConverters& operator=(const TRunConverters&) = delete;
 
-    // Under --code-page auto: a page is converted in the charset it declares, so no page is noted
-    // for declaring another than the run's (TListedPage's note).
-    bool EachPage() const noexcept { return FEach.has_value(); }
+    // Opens the page listed as `listedName` for its conversion: the name and the size go into
+    // page. In the run's one code page the page is watched for a charset it declares that is not
+    // the run's (TListedPage's note, to `observer`); under --code-page auto it is converted in the
+    // charset it declares, and has nothing to be noted. Raises EFOpenError as TListedPage does.
+    TListedPage Open(const char* listedName, TPageReport& page, TRunObserver& observer) const;
 
     struct TChoice {
         const TPageConverter& Converter;

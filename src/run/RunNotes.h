@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Pairs.h"
+#include "RunReport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-
-struct TPageReport;
 
 // The notes of a run on stderr, each a line behind the program's name. The window and --batch
 // both print theirs through one of these, so that they say the same, and say it once.
@@ -42,6 +41,25 @@ private:
     std::size_t FPageNotes = 0;
     std::size_t FCutNotes = 0;
     bool FFinished = false;
+};
+
+// A run's observer that says the run's notes through a TRunNotes: each page's note as the run
+// gives it, and the cuts of each page done. The window watches its run with one; --batch's report
+// is one that prints its lines besides.
+class TNotesObserver : public TRunObserver {
+public:
+    // `rows` as CollectPairs gives them; it outlives the observer, as `notes` does.
+    TNotesObserver(TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount)
+        : FNotes(notes), FRows(rows), FPairCount(pairCount)
+    {
+    }
+    void Warning(const std::string& text) override { FNotes.PageNote(text); }
+    void PageDone(const TPageReport& page) override { FNotes.CutNote(page, FRows, FPairCount); }
+
+private:
+    TRunNotes& FNotes;
+    const TPairRows& FRows;
+    std::int32_t FPairCount;
 };
 
 // How many of a page's replacements cut a two-byte character, of all its rows.

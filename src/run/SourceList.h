@@ -14,6 +14,5 @@ using TFileNameSlot = char[NameSlotSize];
 // Lists the "*.htm" entries of the working folder into `fileNames` (each slot all zero before),
 // in the search's order, at most MaxFiles; plain directories are passed over. Returns how many
 // were taken. With `leftOut`, the entries the cap left out are counted into it; without, the
-// search stops at the cap, as the window's does. Raises nothing: a folder that cannot be listed
-// lists nothing.
+// search stops at the cap. Raises nothing: a folder that cannot be listed lists nothing.
 std::int32_t ScanSourceFiles(TFileNameSlot* fileNames, std::size_t* leftOut = nullptr);

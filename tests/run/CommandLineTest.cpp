@@ -136,6 +136,41 @@ TEST(CommandLine, CharsetAPageDeclares)
     }
 }
 
+// The notes of a page that declares another charset than the code page in use, or one that is no
+// code page at all (converted in the fallback under --code-page auto), name the code page by its
+// number and iconv name, or by its iconv name alone where it has no number.
+TEST(CommandLine, TheNotesOfAPageInAnotherCharset)
+{
+    struct Case {
+        const char* CodePage;
+        std::string Other;
+        std::string Unknown;
+    };
+    const Case cases[] = {
+        {"SHIFT_JIS",
+         "a.htm: declares charset EUC-JP, but the code page in use is 932 (CP932); converted byte "
+         "for byte all the same",
+         "a.htm: declares charset x-none, which is no code page wordmill converts in; converted in "
+         "code page 932 (CP932) byte for byte all the same"},
+        {"UTF-8",
+         "a.htm: declares charset EUC-JP, but the code page in use is 65001 (UTF-8); converted "
+         "byte for byte all the same",
+         "a.htm: declares charset x-none, which is no code page wordmill converts in; converted in "
+         "code page 65001 (UTF-8) byte for byte all the same"},
+        {"ISO-8859-15",
+         "a.htm: declares charset EUC-JP, but the code page in use is ISO-8859-15; converted byte "
+         "for byte all the same",
+         "a.htm: declares charset x-none, which is no code page wordmill converts in; converted in "
+         "code page ISO-8859-15 byte for byte all the same"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CodePage);
+        const TCodePage codePage = TCodePage::FromCodeset(c.CodePage);
+        EXPECT_EQ(OtherCharsetNote("a.htm", "<meta charset=\"EUC-JP\">\n", codePage), c.Other);
+        EXPECT_EQ(UnknownCharsetNote("a.htm", "x-none", codePage), c.Unknown);
+    }
+}
+
 TEST(CommandLine, ThePairFileIsReadWhereTheProgramStarted)
 {
     TTempDir dir;

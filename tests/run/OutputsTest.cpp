@@ -610,7 +610,7 @@ TEST_F(Outputs, SignalThatEndsTheProgramLeavesNoHiddenName)
             NoUnnamedFilesHere = c.NoUnnamedFiles;
             const TSystemCallsOverride calls(StoppingCalls());
             TOutputFolder outputs(folder, false);
-            auto save = [&] { outputs.Save("b.htm", newText.data(), newText.size(), {}); };
+            auto save = [&] { outputs.Save("b.htm", newText.data(), newText.size()); };
             if (c.Stop != TStop::BeforeTheRenameOnTheWriterThread) {
                 save();
                 return 2;

@@ -13,11 +13,5 @@ struct TForm1Access {
         return reinterpret_cast<const unsigned char*>(&form.FileNames[0][0]);
     }
     static constexpr std::size_t TableSize = sizeof(TForm1::FileNames);
-    static const std::array<AnsiString, 10>& PairTexts(const TForm1& form)
-    {
-        return form.PairTexts;
-    }
     static const AnsiString& WorkText(const TForm1& form) { return form.WorkText; }
-    static void CollectPairs(TForm1& form) { form.CollectPairs(); }
-    static void ApplyPairs(TForm1& form) { form.ApplyPairs(); }
 };
