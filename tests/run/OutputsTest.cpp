@@ -87,37 +87,24 @@ std::string CreateErrorText(const std::string& name)
 }
 
 // The program started as a user starts it from a shell, ended by a signal `delay` after its
-// start; its exit code, or 128 + the signal that ended it.
+// start; its exit code, 128 + the signal that ended it, or TimedOut when it has not ended within a
+// minute.
 int StartAndSignal(const std::string& folder, const std::vector<std::string>& args, int signal,
                    std::chrono::milliseconds delay, bool ignoreTheSignal = false)
 {
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    // Its output goes nowhere; the signal as the shell leaves it: its default, or ignored as nohup
+    // ignores SIGHUP.
+    const std::function<void()> asTheShellLeavesIt = [&] {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        // As the shell leaves it: the default for the signal, or ignored as nohup ignores SIGHUP.
         std::signal(signal, ignoreTheSignal ? SIG_IGN : SIG_DFL);
-        std::vector<char*> argv{const_cast<char*>(WORDMILL_BINARY)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        char path[] = "PATH=/usr/bin:/bin";
-        char locale[] = "LC_ALL=C.UTF-8";
-        char* envp[] = {path, locale, nullptr};
-        execve(WORDMILL_BINARY, argv.data(), envp);
-        _exit(127);
-    }
+    };
+    TStartedProgram program(WORDMILL_BINARY, args, folder, {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"},
+                            asTheShellLeavesIt);
     std::this_thread::sleep_for(delay);
-    kill(pid, signal);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    kill(program.Pid(), signal);
+    return program.Wait();
 }
 
 std::string Repeated(const std::string& piece, std::size_t times)
