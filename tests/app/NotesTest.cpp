@@ -105,9 +105,8 @@ TEST(RunNotes, BatchSaysTheFirstCharsetNotesThenTheCount)
     TTempDir dir;
     for (const auto& [name, bytes] : CharsetPages(8))
         WriteBytes(dir / name, bytes);
-    const TProgramResult run =
-        RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"}, dir.Path().string(),
-                   {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+    const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"},
+                                          dir.Path().string(), ShellEnvironment());
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Err, EightPagesNoted);
     EXPECT_EQ(ReadBytes(dir / "NewFile/p1.htm"), "<meta charset=\"EUC-JP\">\r\nnew\r\n\r\n");
@@ -121,9 +120,8 @@ TEST(RunNotes, BatchCountsTheNotesBeforeItsError)
     // The last page handled is held by another program.
     WriteBytes(dir / "a.htm", "old\n");
     TLockingChild lock(dir / "a.htm");
-    const TProgramResult run =
-        RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"}, dir.Path().string(),
-                   {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+    const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"},
+                                          dir.Path().string(), ShellEnvironment());
     EXPECT_EQ(run.Status, 1);
     ASSERT_EQ(run.Err.substr(0, EightPagesNoted.size()), EightPagesNoted) << run.Err;
     EXPECT_NE(run.Err.find("ﾌｧｲﾙ a.htm は開けません.\n", EightPagesNoted.size()), std::string::npos)

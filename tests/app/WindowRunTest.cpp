@@ -67,10 +67,6 @@ private:
     std::streambuf* FOld;
 };
 
-// What a shell started from a minimal desktop session hands the program: no display, so a
-// QApplication could not even start.
-const std::vector<std::string> BatchEnvironment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-
 } // namespace
 
 TEST(WindowRun, OnePressConvertsEveryPageOnce)
@@ -299,7 +295,7 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
         WORDMILL_BINARY,
         {"--batch", "--code-page", "932", "--pair", "お知らせ", "ご案内", "--pair", "2003", "2026",
          "--pair", "", "", "--pair", "only a search text", "", "--pair", "old", "new"},
-        byBatch.Path(), BatchEnvironment);
+        byBatch.Path(), ShellEnvironment());
     EXPECT_EQ(batch.Status, 0) << batch.Err;
     EXPECT_EQ(Tree(byBatch.Path()), Tree(byWindow.Path()));
     EXPECT_EQ(Tree(byBatch.Path() / "NewFile").size(), 4u);

@@ -100,8 +100,7 @@ int StartAndSignal(const std::string& folder, const std::vector<std::string>& ar
         dup2(null, 2);
         std::signal(signal, ignoreTheSignal ? SIG_IGN : SIG_DFL);
     };
-    TStartedProgram program(WORDMILL_BINARY, args, folder, {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"},
-                            asTheShellLeavesIt);
+    TStartedProgram program(WORDMILL_BINARY, args, folder, ShellEnvironment(), asTheShellLeavesIt);
     std::this_thread::sleep_for(delay);
     kill(program.Pid(), signal);
     return program.Wait();
@@ -653,7 +652,7 @@ TEST_F(Outputs, FileSizeLimitLeavesTheOldOutput)
     NewFile({{"a.htm", "old a"}, {"b.htm", "old b"}});
     // As `ulimit -f 4` leaves it, with the signal's default, which would end the program.
     const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "o", "0"},
-                                          Dir.Path(), {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, [] {
+                                          Dir.Path(), ShellEnvironment(), [] {
                                               signal(SIGXFSZ, SIG_DFL);
                                               const rlimit limit{4096, 4096};
                                               setrlimit(RLIMIT_FSIZE, &limit);
@@ -705,9 +704,8 @@ TEST_F(Outputs, FullDiskOfTwoMebibytes)
         } unmount{newFile};
         for (const auto& [name, bytes] : c.Before)
             WriteBytes(newFile + "/" + name, bytes);
-        const TProgramResult run =
-            RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "x", "X"}, work.Path(),
-                       {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "x", "X"},
+                                              work.Path(), ShellEnvironment());
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/" + c.Failing +
                                ": No space left on device\n");

@@ -61,6 +61,13 @@ private:
     pid_t FPid = -1;
 };
 
+// What a shell started from a minimal desktop session hands a program: a plain PATH and the
+// locale, no display, so that a QApplication could not even start.
+inline std::vector<std::string> ShellEnvironment(const std::string& locale = "C.UTF-8")
+{
+    return {"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
+}
+
 struct TProgramResult {
     int Status = -1; // the child's status, TimedOut when it hung
     std::string Out;
