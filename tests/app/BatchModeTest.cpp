@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <pty.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -208,25 +207,6 @@ TEST(BatchMode, ErrorsAndExitStatus)
         EXPECT_EQ(outputs, c.Outputs);
         EXPECT_EQ(ReadBytes(dir / "2.htm"), "a2");
     }
-}
-
-TEST(BatchMode, FileSizeLimitIsAWriteError)
-{
-    TTempDir dir;
-    WriteBytes(dir / "a.htm", std::string(10000, 'o'));
-    WriteBytes(dir / "b.htm", "boo");
-    // As `ulimit -f` leaves it, with the signal's default, which ends a process that writes past
-    // the limit.
-    const TProgramResult run =
-        Wordmill(Batch({"--pair", "o", "0"}), dir.Path(), ShellEnvironment(), [] {
-            signal(SIGXFSZ, SIG_DFL);
-            const rlimit limit{4096, 4096};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ.\nwordmill: ./NewFile/a.htm: File too large\n");
-    // The output that did not fit is not there at all, not even cut short.
-    EXPECT_EQ(Tree(dir / "NewFile"), Files({{"b.htm", "b00\r\n"}}));
 }
 
 TEST(BatchMode, CodePageChosenForTheRun)

@@ -646,20 +646,38 @@ TEST_F(Outputs, SignalTheProgramWasStartedToIgnoreStaysIgnored)
     EXPECT_EQ(ReadBytes(At("NewFile/a.htm")), Repeated("hell0\r\n", 1 << 20) + "\r\n");
 }
 
-TEST_F(Outputs, FileSizeLimitLeavesTheOldOutput)
+TEST_F(Outputs, FileSizeLimitIsAWriteError)
 {
-    Pages({{"a.htm", std::string(10000, 'o')}, {"b.htm", "boo"}});
-    NewFile({{"a.htm", "old a"}, {"b.htm", "old b"}});
+    struct Case {
+        const char* What;
+        bool OldOutputs;
+        TFiles After;
+    };
+    const Case cases[] = {
+        {"into a new NewFile: the output that did not fit is not there at all, not even cut short",
+         false,
+         {{"b.htm", "b00\r\n"}}},
+        {"replacing outputs: the old one stays", true, {{"a.htm", "old a"}, {"b.htm", "b00\r\n"}}},
+    };
     // As `ulimit -f 4` leaves it, with the signal's default, which would end the program.
-    const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "o", "0"},
-                                          Dir.Path(), ShellEnvironment(), [] {
-                                              signal(SIGXFSZ, SIG_DFL);
-                                              const rlimit limit{4096, 4096};
-                                              setrlimit(RLIMIT_FSIZE, &limit);
-                                          });
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/a.htm: File too large\n");
-    EXPECT_EQ(Tree(At("NewFile")), Files({{"a.htm", "old a"}, {"b.htm", "b00\r\n"}}));
+    const std::function<void()> limited = [] {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Pages({{"a.htm", std::string(10000, 'o')}, {"b.htm", "boo"}});
+        if (c.OldOutputs)
+            NewFile({{"a.htm", "old a"}, {"b.htm", "old b"}});
+        else
+            fs::remove_all(At("NewFile"));
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "o", "0"},
+                                              Dir.Path(), ShellEnvironment(), limited);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/a.htm: File too large\n");
+        EXPECT_EQ(Tree(At("NewFile")), Files(c.After));
+    }
 }
 
 TEST_F(Outputs, FullDiskOfTwoMebibytes)
