@@ -6,9 +6,9 @@
 #include "ProgramRun.h"
 #include "RunNotes.h"
 #include "RunReport.h"
+#include "StderrCapture.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <sstream>
 
 namespace {
@@ -38,16 +38,6 @@ const std::string EightPagesNoted = CharsetNote("p8.htm") + CharsetNote("p7.htm"
                                     CharsetNote("p4.htm") +
                                     "wordmill: 3 more pages declare another charset; converted "
                                     "byte for byte all the same\n";
-
-// What is written to std::cerr while `act` runs.
-template <class TAct> std::string OnStderr(TAct&& act)
-{
-    std::ostringstream said;
-    std::streambuf* before = std::cerr.rdbuf(said.rdbuf());
-    act();
-    std::cerr.rdbuf(before);
-    return said.str();
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "ProgramRun.h"
+#include "StderrCapture.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -14,8 +15,6 @@
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <sstream>
 #include <streambuf>
 
 namespace fs = std::filesystem;
@@ -28,8 +27,7 @@ namespace {
 // cursor, and the status line.
 class TWhileRunning : public std::streambuf {
 public:
-    explicit TWhileRunning(const TForm1& form) : FForm(form), FOld(std::cerr.rdbuf(this)) {}
-    ~TWhileRunning() override { std::cerr.rdbuf(FOld); }
+    explicit TWhileRunning(const TForm1& form) : FForm(form) {}
     TWhileRunning(const TWhileRunning&) = delete;
     TWhileRunning& operator=(const TWhileRunning&) = delete;
 
@@ -64,7 +62,7 @@ private:
     }
 
     const TForm1& FForm;
-    std::streambuf* FOld;
+    const TStderrTo FInto{this};
 };
 
 } // namespace
