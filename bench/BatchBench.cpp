@@ -6,7 +6,7 @@
 // rows typed in as a user would: those of the pair file ROWS, read as --pairs reads it (as
 // wordmill_make_corpus writes it), or the seeded corpus's five; a run is one press of the button,
 // until the status line says the run is over. The floor reads every page whole and writes it
-// whole into FLOOR.
+// whole into FLOOR; the floor and the tool work on the pages the window lists.
 // Floor and batch runs alternate, each after a sync so that no run pays for the write-back of
 // the one before. The first batch run is the memory run: the peak resident size it reaches
 // beside the size with the application and the window made, before the press.
@@ -28,6 +28,7 @@
 #include "Corpus.h"
 #include "Pairs.h"
 #include "PairsFile.h"
+#include "SourceList.h"
 #include "TApplication.h"
 #include "Typing.h"
 #include "Unit1.h"
@@ -36,7 +37,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -234,30 +234,20 @@ void Report(const std::string& what, const std::vector<TRunCost>& runs)
     show("faults", [](const TRunCost& r) { return r.MinorFaults; });
 }
 
-// The window lists names that end in ".htm" or ".html", letter case ignored.
-bool IsPageName(const std::string& name)
-{
-    std::string lower = name;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.ends_with(".htm") || lower.ends_with(".html");
-}
-
-// The pages of the working folder in the order the window lists them, with their total and
-// largest size.
+// The pages of the working folder a run converts, listed as the window lists them when it
+// starts, with their total and largest size.
 std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& largest)
 {
-    std::vector<std::string> names;
+    const auto listed = std::make_unique<TFileNameSlot[]>(MaxFiles);
+    const std::int32_t count = ScanSourceFiles(listed.get());
+    const std::vector<std::string> names(listed.get(), listed.get() + count);
     bytes = 0;
     largest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        if (!IsPageName(entry.path().filename().string()) || !entry.is_regular_file())
-            continue;
-        names.push_back(entry.path().filename().string());
-        bytes += entry.file_size();
-        largest = std::max(largest, entry.file_size());
+    for (const auto& name : names) {
+        const std::uintmax_t size = std::filesystem::file_size(name);
+        bytes += size;
+        largest = std::max(largest, size);
     }
-    std::sort(names.begin(), names.end());
     if (names.empty())
         throw std::runtime_error("no pages in the folder");
     return names;
