@@ -3,9 +3,10 @@
 //     wordmill_batch_bench replace|first|startup PAGES FLOOR RUNS [ROWS [TOOL_OUT TOOL...]]
 //
 // The window works in PAGES under the Shift-JIS code page, on the offscreen platform, with the
-// rows typed in as a user would: those of the file ROWS (as wordmill_make_corpus writes it), or
-// the seeded corpus's five; a run is one press of the button, until the status line says the
-// run is over. The floor reads every page whole and writes it whole into FLOOR.
+// rows typed in as a user would: those of the pair file ROWS, read as --pairs reads it (as
+// wordmill_make_corpus writes it), or the seeded corpus's five; a run is one press of the button,
+// until the status line says the run is over. The floor reads every page whole and writes it
+// whole into FLOOR; the floor and the tool work on the pages the window lists.
 // Floor and batch runs alternate, each after a sync so that no run pays for the write-back of
 // the one before. The first batch run is the memory run: the peak resident size it reaches
 // beside the size with the application and the window made, before the press.
@@ -25,6 +26,9 @@
 
 #include "CodePage.h"
 #include "Corpus.h"
+#include "Pairs.h"
+#include "PairsFile.h"
+#include "SourceList.h"
 #include "TApplication.h"
 #include "Typing.h"
 #include "Unit1.h"
@@ -33,7 +37,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,15 +98,15 @@ private:
 
 // The window as a user leaves it just before the press: started in the folder, shown, the rows
 // typed in.
-std::unique_ptr<TForm1> ReadyForm(const std::vector<TBenchPair>& rows)
+std::unique_ptr<TForm1> ReadyForm(const TBoxTexts& rows)
 {
     auto form = std::make_unique<TForm1>();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never exposed");
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        TypeRow(*form, static_cast<int>(row) + 1, QString::fromStdString(rows[row].SearchUtf8),
-                QString::fromStdString(rows[row].ReplacementUtf8));
+    for (std::size_t row = 0; row < MaxPairs; ++row)
+        TypeRow(*form, static_cast<int>(row) + 1, QString::fromStdString(rows[2 * row]),
+                QString::fromStdString(rows[2 * row + 1]));
     return form;
 }
 
@@ -231,39 +234,41 @@ void Report(const std::string& what, const std::vector<TRunCost>& runs)
     show("faults", [](const TRunCost& r) { return r.MinorFaults; });
 }
 
-// The window lists names that end in ".htm" or ".html", letter case ignored.
-bool IsPageName(const std::string& name)
-{
-    std::string lower = name;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.ends_with(".htm") || lower.ends_with(".html");
-}
-
-// The pages of the working folder in the order the window lists them, with their total and
-// largest size.
+// The pages of the working folder a run converts, listed as the window lists them when it
+// starts, with their total and largest size.
 std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& largest)
 {
-    std::vector<std::string> names;
+    const auto listed = std::make_unique<TFileNameSlot[]>(MaxFiles);
+    const std::int32_t count = ScanSourceFiles(listed.get());
+    const std::vector<std::string> names(listed.get(), listed.get() + count);
     bytes = 0;
     largest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        if (!IsPageName(entry.path().filename().string()) || !entry.is_regular_file())
-            continue;
-        names.push_back(entry.path().filename().string());
-        bytes += entry.file_size();
-        largest = std::max(largest, entry.file_size());
+    for (const auto& name : names) {
+        const std::uintmax_t size = std::filesystem::file_size(name);
+        bytes += size;
+        largest = std::max(largest, size);
     }
-    std::sort(names.begin(), names.end());
     if (names.empty())
         throw std::runtime_error("no pages in the folder");
     return names;
 }
 
+// The seeded corpus's five rows as the boxes hold them.
+TBoxTexts SeededRows()
+{
+    static_assert(BenchPairCount == MaxPairs);
+    TBoxTexts rows;
+    for (std::size_t row = 0; row < MaxPairs; ++row) {
+        rows[2 * row] = BenchPairs()[row].SearchUtf8;
+        rows[2 * row + 1] = BenchPairs()[row].ReplacementUtf8;
+    }
+    return rows;
+}
+
 // Runs of the batch, each paired with a run of its floor just before it, so that drift of the
 // disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
 // removed before each run (and the removal written back), as on a user's first run.
-void TimeRuns(const std::vector<std::string>& names, const std::vector<TBenchPair>& rows,
+void TimeRuns(const std::vector<std::string>& names, const TBoxTexts& rows,
               const std::filesystem::path& floor, int runs, bool fresh,
               const std::optional<TTool>& tool)
 {
@@ -375,9 +380,8 @@ int main(int argc, char** argv)
             TimeStartUp(pages, floor, runs);
             return 0;
         }
-        const std::vector<TBenchPair> rows =
-            argc >= 6 ? ReadPairFile(std::filesystem::absolute(argv[5]))
-                      : std::vector<TBenchPair>(BenchPairs().begin(), BenchPairs().end());
+        const TBoxTexts rows =
+            argc >= 6 ? ReadPairsFile(std::filesystem::absolute(argv[5]), argv[5]) : SeededRows();
         std::optional<TTool> tool;
         if (argc >= 8)
             tool = TTool{std::filesystem::absolute(argv[6]), {argv + 7, argv + argc}};

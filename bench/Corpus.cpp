@@ -270,6 +270,26 @@ const char* DenseLineBreak(TRandom& random)
     return "\n\r";
 }
 
+// A text as a pair file holds it: a backslash and a tab escaped, and a "#" that begins the line,
+// which would make it a comment.
+std::string PairFileText(const std::string& text, bool beginsTheLine)
+{
+    if (text.find_first_of("\r\n") != std::string::npos)
+        throw std::runtime_error("a row's text holds a line break: " + text);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            out += "\\\\";
+        else if (text[i] == '\t')
+            out += "\\t";
+        else if (text[i] == '#' && i == 0 && beginsTheLine)
+            out += "\\#";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
 } // namespace
 
 TBenchPair MakeBenchPair(const std::string& searchUtf8, const std::string& replacementUtf8)
@@ -280,33 +300,13 @@ TBenchPair MakeBenchPair(const std::string& searchUtf8, const std::string& repla
 void WritePairFile(const std::filesystem::path& path, const std::vector<TBenchPair>& rows)
 {
     std::string text;
-    for (const auto& row : rows) {
-        for (const std::string* part : {&row.SearchUtf8, &row.ReplacementUtf8})
-            if (part->find_first_of("\t\r\n") != std::string::npos)
-                throw std::runtime_error("a row's text holds a tab or a line break: " + *part);
-        text += row.SearchUtf8 + '\t' + row.ReplacementUtf8 + '\n';
-    }
+    for (const auto& row : rows)
+        text += PairFileText(row.SearchUtf8, true) + '\t' +
+                PairFileText(row.ReplacementUtf8, false) + '\n';
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     if (!out.flush())
         throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<TBenchPair> ReadPairFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::vector<TBenchPair> rows;
-    for (std::string line; std::getline(in, line);) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos)
-            throw std::runtime_error(path.string() + ": a line without a tab: " + line);
-        if (rows.size() == BenchPairCount)
-            throw std::runtime_error(path.string() + ": more than five rows");
-        rows.push_back(MakeBenchPair(line.substr(0, tab), line.substr(tab + 1)));
-    }
-    return rows;
 }
 
 namespace {

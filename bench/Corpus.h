@@ -42,12 +42,10 @@ const TBenchPairs& DensePairs();
 // convert a text to CP932.
 TBenchPair MakeBenchPair(const std::string& searchUtf8, const std::string& replacementUtf8);
 
-// The rows file: one row a line, row 1 first, the search text, a tab and the replacement, in
-// UTF-8. WritePairFile raises std::runtime_error for a text that holds a tab or a line break, or
-// when the file cannot be written; ReadPairFile for a file it cannot read, a line without a tab,
-// more than BenchPairCount rows, or a text iconv cannot convert to CP932.
+// The rows as a pair file of the program's own (--pairs FILE, src/run/PairsFile.h), row 1 first,
+// which the batch benchmark reads as the program does. Raises std::runtime_error for a text that
+// holds a line break, which a pair file cannot carry, or when the file cannot be written.
 void WritePairFile(const std::filesystem::path& path, const std::vector<TBenchPair>& rows);
-std::vector<TBenchPair> ReadPairFile(const std::filesystem::path& path);
 
 // The file name of page `index` (0-based): "p0000.htm" on.
 std::string PageName(int index);

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <pty.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,15 +23,8 @@ std::string Sjis(const char* utf8)
     return *TCodePage::FromCodeset("SHIFT_JIS").FromUtf8(utf8);
 }
 
-// What a shell started from a minimal desktop session hands the program: no display, so a
-// QApplication could not even start.
-std::vector<std::string> Environment(const std::string& locale = "C.UTF-8")
-{
-    return {"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
-}
-
 TProgramResult Wordmill(const std::vector<std::string>& args, const std::string& folder,
-                        const std::vector<std::string>& environment = Environment(),
+                        const std::vector<std::string>& environment = ShellEnvironment(),
                         const std::function<void()>& inChild = {})
 {
     return RunProgram(WORDMILL_BINARY, args, folder, environment, inChild);
@@ -217,24 +209,6 @@ TEST(BatchMode, ErrorsAndExitStatus)
     }
 }
 
-TEST(BatchMode, FileSizeLimitIsAWriteError)
-{
-    TTempDir dir;
-    WriteBytes(dir / "a.htm", std::string(10000, 'o'));
-    WriteBytes(dir / "b.htm", "boo");
-    // As `ulimit -f` leaves it, with the signal's default, which ends a process that writes past
-    // the limit.
-    const TProgramResult run = Wordmill(Batch({"--pair", "o", "0"}), dir.Path(), Environment(), [] {
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "ｽﾄﾘｰﾑへの書き込みｴﾗｰ.\nwordmill: ./NewFile/a.htm: File too large\n");
-    // The output that did not fit is not there at all, not even cut short.
-    EXPECT_EQ(Tree(dir / "NewFile"), Files({{"b.htm", "b00\r\n"}}));
-}
-
 TEST(BatchMode, CodePageChosenForTheRun)
 {
     const std::string page = "<p>" + Sjis("お知らせ") + "</p>\n";
@@ -288,7 +262,7 @@ TEST(BatchMode, NotesOnStderr)
             std::snprintf(name, sizeof name, "p%03d.htm", i);
             WriteBytes(dir / name, "a");
         }
-        const TProgramResult run = Wordmill(c.Args, dir.Path(), Environment(c.Locale));
+        const TProgramResult run = Wordmill(c.Args, dir.Path(), ShellEnvironment(c.Locale));
         EXPECT_EQ(run.Status, 0);
         EXPECT_EQ(run.Err, c.Err);
         EXPECT_EQ(Tree(dir / "NewFile").size(), static_cast<std::size_t>(std::min(c.Pages, 500)));
@@ -379,7 +353,7 @@ TEST(BatchMode, DiffInColourOnlyOnATerminal)
     WriteBytes(dir / "a.htm", "old\n");
     TTerminal terminal;
     const TProgramResult run = Wordmill(Batch({"--dry-run", "--diff", "--pair", "old", "new"}),
-                                        dir.Path(), Environment(), terminal.AsStdout());
+                                        dir.Path(), ShellEnvironment(), terminal.AsStdout());
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(terminal.Shown(), "\x1b[1m--- a.htm\n+++ NewFile/a.htm\x1b[m\n"

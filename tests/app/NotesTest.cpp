@@ -6,9 +6,9 @@
 #include "ProgramRun.h"
 #include "RunNotes.h"
 #include "RunReport.h"
+#include "StderrCapture.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <sstream>
 
 namespace {
@@ -38,16 +38,6 @@ const std::string EightPagesNoted = CharsetNote("p8.htm") + CharsetNote("p7.htm"
                                     CharsetNote("p4.htm") +
                                     "wordmill: 3 more pages declare another charset; converted "
                                     "byte for byte all the same\n";
-
-// What is written to std::cerr while `act` runs.
-template <class TAct> std::string OnStderr(TAct&& act)
-{
-    std::ostringstream said;
-    std::streambuf* before = std::cerr.rdbuf(said.rdbuf());
-    act();
-    std::cerr.rdbuf(before);
-    return said.str();
-}
 
 } // namespace
 
@@ -102,32 +92,38 @@ TEST(RunNotes, SaysTheFirstPageNotesThenTheirCount)
 
 TEST(RunNotes, BatchSaysTheFirstCharsetNotesThenTheCount)
 {
-    TTempDir dir;
-    for (const auto& [name, bytes] : CharsetPages(8))
-        WriteBytes(dir / name, bytes);
-    const TProgramResult run =
-        RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"}, dir.Path().string(),
-                   {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
-    EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Err, EightPagesNoted);
-    EXPECT_EQ(ReadBytes(dir / "NewFile/p1.htm"), "<meta charset=\"EUC-JP\">\r\nnew\r\n\r\n");
-}
-
-TEST(RunNotes, BatchCountsTheNotesBeforeItsError)
-{
-    TTempDir dir;
-    for (const auto& [name, bytes] : CharsetPages(8))
-        WriteBytes(dir / name, bytes);
-    // The last page handled is held by another program.
-    WriteBytes(dir / "a.htm", "old\n");
-    TLockingChild lock(dir / "a.htm");
-    const TProgramResult run =
-        RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"}, dir.Path().string(),
-                   {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
-    EXPECT_EQ(run.Status, 1);
-    ASSERT_EQ(run.Err.substr(0, EightPagesNoted.size()), EightPagesNoted) << run.Err;
-    EXPECT_NE(run.Err.find("ﾌｧｲﾙ a.htm は開けません.\n", EightPagesNoted.size()), std::string::npos)
-        << run.Err;
+    struct Case {
+        const char* What;
+        bool Locked; // a.htm, handled last, held by another program: the run ends in an error
+        int Status;
+        std::string Error; // said after the count; empty where the run ends well
+    };
+    const Case cases[] = {
+        {"a run that ends well", false, 0, ""},
+        {"a run that ends in an error", true, 1, "ﾌｧｲﾙ a.htm は開けません.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        for (const auto& [name, bytes] : CharsetPages(8))
+            WriteBytes(dir / name, bytes);
+        WriteBytes(dir / "a.htm", "old\n");
+        std::unique_ptr<TLockingChild> lock;
+        if (c.Locked)
+            lock = std::make_unique<TLockingChild>(dir / "a.htm");
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"},
+                                              dir.Path().string(), ShellEnvironment());
+        EXPECT_EQ(run.Status, c.Status);
+        // The count comes as the run ends, before the error; what is said of the error's cause
+        // may follow it.
+        if (c.Error.empty()) {
+            EXPECT_EQ(run.Err, EightPagesNoted);
+        } else {
+            EXPECT_EQ(run.Err.substr(0, EightPagesNoted.size()), EightPagesNoted) << run.Err;
+            EXPECT_NE(run.Err.find(c.Error, EightPagesNoted.size()), std::string::npos) << run.Err;
+        }
+        EXPECT_EQ(ReadBytes(dir / "NewFile/p1.htm"), "<meta charset=\"EUC-JP\">\r\nnew\r\n\r\n");
+    }
 }
 
 TEST(RunNotes, TheWindowSaysThePagesLeftOut)

@@ -76,8 +76,6 @@ int CountOf(const QImage& image, const QRect& rect, QRgb colour)
     return count;
 }
 
-} // namespace
-
 // Pixels that differ between two pictures of the same size.
 int Differing(const QImage& got, const QImage& expected)
 {
@@ -87,6 +85,8 @@ int Differing(const QImage& got, const QImage& expected)
             differing += got.pixel(x, y) != expected.pixel(x, y);
     return differing;
 }
+
+} // namespace
 
 TEST_F(Palette, TheWindowLooksTheSameUnderADarkPalette)
 {

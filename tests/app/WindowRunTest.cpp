@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "CodePage.h"
 #include "ProgramRun.h"
+#include "StderrCapture.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -14,8 +15,6 @@
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <iostream>
-#include <sstream>
 #include <streambuf>
 
 namespace fs = std::filesystem;
@@ -28,8 +27,7 @@ namespace {
 // cursor, and the status line.
 class TWhileRunning : public std::streambuf {
 public:
-    explicit TWhileRunning(const TForm1& form) : FForm(form), FOld(std::cerr.rdbuf(this)) {}
-    ~TWhileRunning() override { std::cerr.rdbuf(FOld); }
+    explicit TWhileRunning(const TForm1& form) : FForm(form) {}
     TWhileRunning(const TWhileRunning&) = delete;
     TWhileRunning& operator=(const TWhileRunning&) = delete;
 
@@ -64,12 +62,8 @@ private:
     }
 
     const TForm1& FForm;
-    std::streambuf* FOld;
+    const TStderrTo FInto{this};
 };
-
-// What a shell started from a minimal desktop session hands the program: no display, so a
-// QApplication could not even start.
-const std::vector<std::string> BatchEnvironment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
 
 } // namespace
 
@@ -299,7 +293,7 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
         WORDMILL_BINARY,
         {"--batch", "--code-page", "932", "--pair", "お知らせ", "ご案内", "--pair", "2003", "2026",
          "--pair", "", "", "--pair", "only a search text", "", "--pair", "old", "new"},
-        byBatch.Path(), BatchEnvironment);
+        byBatch.Path(), ShellEnvironment());
     EXPECT_EQ(batch.Status, 0) << batch.Err;
     EXPECT_EQ(Tree(byBatch.Path()), Tree(byWindow.Path()));
     EXPECT_EQ(Tree(byBatch.Path() / "NewFile").size(), 4u);

@@ -2,6 +2,7 @@
 #include "CodePage.h"
 #include "FormAccess.h"
 #include "ProgramRun.h"
+#include "StderrCapture.h"
 #include "TestFiles.h"
 
 #include <QClipboard>
@@ -11,9 +12,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -298,11 +297,9 @@ TEST_F(Window, ErrorBoxKeepsItsTextAndTheCauseGoesToStderr)
         const auto holder = c.Prepare(run);
         run.Start();
         run.Type(1, "a", "A");
-        std::ostringstream notes;
-        std::streambuf* stderrBuffer = std::cerr.rdbuf(notes.rdbuf());
-        const std::vector<std::string> boxes = run.Press();
-        std::cerr.rdbuf(stderrBuffer);
+        std::vector<std::string> boxes;
+        const std::string notes = OnStderr([&] { boxes = run.Press(); });
         EXPECT_EQ(boxes, std::vector<std::string>{c.Box});
-        EXPECT_EQ(notes.str(), c.Stderr);
+        EXPECT_EQ(notes, c.Stderr);
     }
 }

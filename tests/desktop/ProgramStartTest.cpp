@@ -65,8 +65,8 @@ TEST(ProgramStart, WithoutADisplayTheWindowSaysSo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8",
-                                                "HOME=" + dir.Path().string()};
+        std::vector<std::string> environment = ShellEnvironment();
+        environment.push_back("HOME=" + dir.Path().string());
         environment.insert(environment.end(), c.Environment.begin(), c.Environment.end());
         const TProgramResult run = RunProgram(WORDMILL_BINARY, {}, dir.Path().string(), environment);
         EXPECT_EQ(run.Status, 1) << run.Err;

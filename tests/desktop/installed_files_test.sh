@@ -19,17 +19,7 @@ for tool in desktop-file-validate appstreamcli man file; do
     fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-installed-XXXXXX")
-program=
-cleanup() {
-    if [ -n "$program" ]; then
-        kill "$program" 2>/dev/null
-        wait "$program" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "$0")/scratch.sh" installed
 
 failures=0
 problem() {
@@ -69,20 +59,16 @@ argv[0]=$wordmill
 (cd "$work" && exec env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "${argv[@]}") \
     >"$work/window.out" 2>"$work/window.err" &
 program=$!
+pids+=("$program")
 said="wordmill: 2 more pages are left out: a run takes the first 500 in byte order of their names"
-for _ in $(seq 300); do
-    grep -qxF "$said" "$work/window.err" && break
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-done
+said_or_ended() { grep -qxF "$said" "$work/window.err" || ! kill -0 "$program" 2>/dev/null; }
+within 300 said_or_ended
 if grep -qxF "$said" "$work/window.err"; then
     echo "ok: started as \"$exec_line\" on a folder, the window works in that folder"
 else
     problem "started as \"$exec_line\" on $folder, the window did not say \"$said\"; stderr: $(cat "$work/window.err")"
 fi
-kill "$program" 2>/dev/null
-wait "$program" 2>/dev/null
-program=
+stop "$program"
 
 # --- The AppStream metainfo, alone and with the entry and icons it names
 metainfo=$(ls "$share"/metainfo/*.metainfo.xml)

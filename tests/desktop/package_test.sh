@@ -25,9 +25,7 @@ for tool in lintian file; do
     fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-package-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "$0")/scratch.sh" package
 
 fail() {
     echo "FAILED: $*"

@@ -8,17 +8,7 @@
 set -uo pipefail
 
 run=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-run-XXXXXX")
-xvfb=
-cleanup() {
-    if [ -n "$xvfb" ]; then
-        kill "$xvfb" 2>/dev/null
-        wait "$xvfb" 2>/dev/null
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "$0")/scratch.sh" run
 
 mkdir -p "$work/tree/scripts" "$work/runtime"
 cp "$run" "$work/tree/scripts/run"
@@ -91,12 +81,8 @@ scripts/run: the Wayland display WAYLAND_DISPLAY=wordmill-none has no socket ($w
 # A display that answers passes on to the set-up (the stub's status 3).
 if command -v Xvfb >/dev/null 2>&1; then
     Xvfb -displayfd 3 -noreset -screen 0 640x480x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    if [ -s "$work/display" ]; then
+    pids+=($!)
+    if within 100 test -s "$work/display"; then
         check "an X display that answers" 3 yes "" DISPLAY=:$(head -n 1 "$work/display")
         # Running needs no test tools, and warnings stay warnings.
         if [ "$(cat "$work/tree/setup-called" 2>/dev/null)" != --run ]; then

@@ -12,9 +12,7 @@ set -uo pipefail
 
 setup=$1
 real_cmake=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-setup-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "$0")/scratch.sh" setup
 
 mkdir -p "$work/tree/scripts" "$work/bin"
 cp "$setup" "$work/tree/scripts/setup"

@@ -1,41 +1,8 @@
-# The plumbing of the tests that run the program on a real X server, sourced by each: a work
-# folder, processes that are always ended, a bounded wait, an Xvfb of its own and openbox on it.
+# The plumbing of the tests that run the program on a real X server, sourced by each: that of
+# every desktop test (scratch.sh), an Xvfb of its own and openbox on it.
 # Exit 77 (skipped) only where no X server can be started.
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-frame-XXXXXX")
-pids=()
-
-# Ends one process we started: politely first, then for good.
-stop() {
-    kill -TERM "$1" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-    return 0
-}
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        stop "${pids[i]}"
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-# Waits up to $1 tenths of a second for the command that follows to succeed.
-within() {
-    local tenths=$1
-    shift
-    for _ in $(seq "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/scratch.sh" frame
 
 fail() {
     echo "FAILED: $*"
@@ -44,7 +11,6 @@ fail() {
     done
     exit 1
 }
-
 
 # Starts an X server on a display of its own and exports DISPLAY; skips the test where none
 # can be started.

@@ -6,7 +6,6 @@
 #include "CodePage.h"
 #include "FolderWatch.h"
 #include "Hex.h"
-#include "LineBreaks.h"
 #include "ReplaceEngine.h"
 #include "RowByRow.h"
 #include "RowSet.h"
@@ -29,6 +28,29 @@ std::vector<std::string> Names(const TRunOutcome& outcome)
     for (const TPageReport& page : outcome.Done)
         names.push_back(page.Name);
     return names;
+}
+
+// The engine's pairs of the rows, row 1 first, each text in the code page.
+std::vector<TReplacePair> PairsOf(const TRows& rows, const TCodePage& codePage)
+{
+    std::vector<TReplacePair> pairs;
+    for (const auto& [search, replacement] : rows)
+        pairs.emplace_back(*codePage.FromUtf8(search), *codePage.FromUtf8(replacement));
+    return pairs;
+}
+
+// Pages this large take a second thread into the run; the small ones are done on one.
+const std::string Padding(20000, '.');
+
+// The outputs a case expects, for pages padded at their end: a converted output (ending in the
+// CR LF the conversion adds) has the padding before that line break.
+TFiles Padded(TFiles outputs, const std::string& padding)
+{
+    for (auto& [name, bytes] : outputs) {
+        if (bytes.ends_with("\r\n"))
+            bytes.insert(bytes.size() - 2, padding);
+    }
+    return outputs;
 }
 
 } // namespace
@@ -82,20 +104,6 @@ TEST_F(BatchRun, OutputFolderCases)
             EXPECT_EQ(ReadBytes(run.At("NewFile")), "not a folder");
         }
     }
-}
-
-// Pages this large take a second thread into the run; the small ones are done on one.
-const std::string Padding(20000, '.');
-
-// The outputs a case expects, for pages padded at their end: a converted output (ending in the
-// CR LF the conversion adds) has the padding before that line break.
-TFiles Padded(TFiles outputs, const std::string& padding)
-{
-    for (auto& [name, bytes] : outputs) {
-        if (bytes.ends_with("\r\n"))
-            bytes.insert(bytes.size() - 2, padding);
-    }
-    return outputs;
 }
 
 TEST_F(BatchRun, FilesGoLastListedFirstEachWholeBeforeTheNext)
@@ -362,10 +370,7 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
            {"late.htm", std::string(40, '\n') + std::string(950, '.') + "<meta charset=EUC-JP>"},
            {"early.htm", padded("\n\n<meta charset=EUC-JP>")}});
     const TRows rows = {{"xy", "YY"}, {"zx", "q"}, {"お知らせ", "ご案内"}, {"w", "z"}};
-    std::vector<TReplacePair> pairs;
-    for (const auto& [search, replacement] : rows)
-        pairs.emplace_back(*cp.FromUtf8(search), *cp.FromUtf8(replacement));
-    const TRowSet rowSet(pairs, cp.LeadByteSet());
+    const TRowSet rowSet(PairsOf(rows, cp), cp.LeadByteSet());
     ASSERT_TRUE(rowSet.Walkable() && rowSet.CouldMeet())
         << "these rows must be walked, with pages checked";
     std::map<std::size_t, TTree> written;
@@ -424,15 +429,12 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
         SCOPED_TRACE(c.What);
         std::filesystem::remove_all(At("NewFile"));
         Pages({{"big.htm", c.Page}});
-        AnsiString expected = NormaliseLineBreaks(c.Page, cp.LeadByteSet());
-        for (std::size_t i = c.Rows.size(); i-- > 0;) {
-            expected = TReplacePair(*cp.FromUtf8(c.Rows[i].first), *cp.FromUtf8(c.Rows[i].second))
-                           .Apply(std::move(expected), TDocumentBuffer::DefaultCapacity);
-        }
+        const AnsiString expected = ConvertRowByRow(c.Page, PairsOf(c.Rows, cp), cp.LeadByteSet(),
+                                                    TDocumentBuffer::DefaultCapacity);
         EXPECT_EQ(RunPages(c.Rows).Error, "");
         const std::string written = ReadBytes(At("NewFile/big.htm"));
-        EXPECT_EQ(written.size(), expected.size() + 2);
-        EXPECT_TRUE(written == expected + "\r\n") << "the output differs from row by row";
+        EXPECT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the output differs from row by row";
     }
 }
 
@@ -673,9 +675,7 @@ TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
         const TRunOutcome outcome = run.RunPages(c.Rows);
         EXPECT_EQ(outcome.Error, c.Error);
 
-        std::vector<TReplacePair> pairs;
-        for (const auto& [search, replacement] : c.Rows)
-            pairs.emplace_back(search, replacement);
+        const std::vector<TReplacePair> pairs = PairsOf(c.Rows, SystemCodePage());
         TFiles expected;
         std::vector<std::string> done;
         std::vector<std::string> notes;

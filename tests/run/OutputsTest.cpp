@@ -36,48 +36,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The entries of a folder, no link followed: a regular file as its bytes, anything else by
-// what it is.
-using TEntries = std::map<std::string, std::string>;
-
-TEntries Entries(const std::string& folder)
-{
-    TEntries entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        switch (entry.symlink_status().type()) {
-        case fs::file_type::regular:
-            entries[name] = ReadBytes(entry.path().string());
-            break;
-        case fs::file_type::symlink:
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-            break;
-        case fs::file_type::directory:
-            entries[name] = "folder";
-            break;
-        default:
-            entries[name] = "other";
-        }
-    }
-    return entries;
-}
-
-struct TBatchResult {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
+// Files by name, each with its bytes: the pages a case puts in the working folder, or in NewFile.
+using TFiles = std::map<std::string, std::string>;
 
 // `wordmill --batch` with these rows, made in this process in the working folder.
-TBatchResult Batch(const std::vector<std::pair<std::string, std::string>>& pairs,
-                   bool dryRun = false)
+TProgramResult Batch(const std::vector<std::pair<std::string, std::string>>& pairs,
+                     bool dryRun = false)
 {
     TCommandLine commandLine;
     commandLine.Mode = TCommandLine::TMode::Batch;
     commandLine.Pairs = pairs;
     commandLine.DryRun = dryRun;
     std::ostringstream out, err;
-    TBatchResult result;
+    TProgramResult result;
     result.Status = RunBatch(commandLine, out, err);
     result.Out = out.str();
     result.Err = err.str();
@@ -90,13 +61,13 @@ public:
     void SetUp() override { SetSystemCodePage(TCodePage::FromCodeset("UTF-8")); }
 
     std::string At(const std::string& name) const { return Dir / name; }
-    void Pages(const TEntries& pages)
+    void Pages(const TFiles& pages)
     {
         for (const auto& [name, bytes] : pages)
             WriteBytes(At(name), bytes);
     }
     // NewFile made afresh, holding these files.
-    void NewFile(const TEntries& files)
+    void NewFile(const TFiles& files)
     {
         fs::remove_all(At("NewFile"));
         fs::create_directory(At("NewFile"));
@@ -116,37 +87,23 @@ std::string CreateErrorText(const std::string& name)
 }
 
 // The program started as a user starts it from a shell, ended by a signal `delay` after its
-// start; its exit code, or 128 + the signal that ended it.
+// start; its exit code, 128 + the signal that ended it, or TimedOut when it has not ended within a
+// minute.
 int StartAndSignal(const std::string& folder, const std::vector<std::string>& args, int signal,
                    std::chrono::milliseconds delay, bool ignoreTheSignal = false)
 {
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    // Its output goes nowhere; the signal as the shell leaves it: its default, or ignored as nohup
+    // ignores SIGHUP.
+    const std::function<void()> asTheShellLeavesIt = [&] {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        // As the shell leaves it: the default for the signal, or ignored as nohup ignores SIGHUP.
         std::signal(signal, ignoreTheSignal ? SIG_IGN : SIG_DFL);
-        std::vector<char*> argv{const_cast<char*>(WORDMILL_BINARY)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        char path[] = "PATH=/usr/bin:/bin";
-        char locale[] = "LC_ALL=C.UTF-8";
-        char* envp[] = {path, locale, nullptr};
-        execve(WORDMILL_BINARY, argv.data(), envp);
-        _exit(127);
-    }
+    };
+    TStartedProgram program(WORDMILL_BINARY, args, folder, ShellEnvironment(), asTheShellLeavesIt);
     std::this_thread::sleep_for(delay);
-    kill(pid, signal);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    kill(program.Pid(), signal);
+    return program.Wait();
 }
 
 std::string Repeated(const std::string& piece, std::size_t times)
@@ -167,9 +124,9 @@ TEST_F(Outputs, AnOutputThatCannotBeWrittenWholeIsNotThere)
         bool OldOutputs;
         std::map<TCall, std::vector<int>> Faults; // call by call; 0 lets a call through
         std::string Err;
-        TEntries After;
+        TFiles After;
     };
-    const TEntries old = {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "old c"}};
+    const TFiles old = {{"a.htm", "old a"}, {"b.htm", "old b"}, {"c.htm", "old c"}};
     // The pages go last first: c's output is whole before b's is begun.
     const Case cases[] = {
         {"the disk fills while a new output is written",
@@ -229,7 +186,7 @@ TEST_F(Outputs, AnOutputThatCannotBeWrittenWholeIsNotThere)
             NewFile(old);
         else
             fs::remove_all(At("NewFile"));
-        TBatchResult run;
+        TProgramResult run;
         {
             TCallFaults faults;
             for (const auto& [call, errors] : c.Faults)
@@ -240,7 +197,7 @@ TEST_F(Outputs, AnOutputThatCannotBeWrittenWholeIsNotThere)
         }
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, c.Err);
-        EXPECT_EQ(Entries(At("NewFile")), c.After);
+        EXPECT_EQ(Tree(At("NewFile")), Files(c.After));
     }
 }
 
@@ -250,9 +207,9 @@ TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
         const char* What;
         std::function<void(Outputs&)> Prepare;
         std::map<TCall, std::vector<int>> Faults; // call by call; 0 lets a call through
-        TEntries After;
+        TFiles After;
     };
-    const TEntries written = {{"a.htm", "a2\r\n"}, {"b.htm", "bb2\r\n"}};
+    const TFiles written = {{"a.htm", "a2\r\n"}, {"b.htm", "bb2\r\n"}};
     const Case cases[] = {
         {"no NewFile: the run makes it",
          [](Outputs& t) { fs::remove_all(t.At("NewFile")); },
@@ -286,7 +243,7 @@ TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
         SCOPED_TRACE(c.What);
         Pages({{"a.htm", "a1"}, {"b.htm", "bb1"}});
         c.Prepare(*this);
-        TBatchResult run;
+        TProgramResult run;
         {
             TCallFaults faults;
             for (const auto& [call, errors] : c.Faults)
@@ -297,7 +254,7 @@ TEST_F(Outputs, EachOutputIsWholeWhereverItGoes)
         }
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Err, "");
-        EXPECT_EQ(Entries(At("NewFile")), c.After);
+        EXPECT_EQ(Tree(At("NewFile")), Files(c.After));
     }
 }
 
@@ -321,13 +278,13 @@ TEST_F(Outputs, WithoutProcTheNewFileIsWrittenAgainUnderAHiddenName)
     };
     Pages({{"a.htm", "a1"}, {"b.htm", "b1"}});
     NewFile({{"b.htm", "old"}});
-    TBatchResult run;
+    TProgramResult run;
     {
         TSystemCallsOverride noProc(calls);
         run = Batch({{"1", "2"}});
     }
     EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_EQ(Entries(At("NewFile")), (TEntries{{"a.htm", "a2\r\n"}, {"b.htm", "b2\r\n"}}));
+    EXPECT_EQ(Tree(At("NewFile")), Files({{"a.htm", "a2\r\n"}, {"b.htm", "b2\r\n"}}));
 }
 
 TEST_F(Outputs, AReplacedOutputKeepsItsPermissionsAndOwner)
@@ -337,10 +294,10 @@ TEST_F(Outputs, AReplacedOutputKeepsItsPermissionsAndOwner)
     ASSERT_EQ(chmod(At("NewFile/a.htm").c_str(), 0640), 0);
     ASSERT_EQ(chmod(At("NewFile/b.htm").c_str(), 0444), 0);
     ASSERT_EQ(chown(At("NewFile/b.htm").c_str(), 65534, 65534), 0);
-    const TBatchResult run = Batch({{"1", "2"}});
+    const TProgramResult run = Batch({{"1", "2"}});
     EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_EQ(Entries(At("NewFile")),
-              (TEntries{{"a.htm", "a2\r\n"}, {"b.htm", "b2\r\n"}, {"c.htm", "c2\r\n"}}));
+    EXPECT_EQ(Tree(At("NewFile")),
+              Files({{"a.htm", "a2\r\n"}, {"b.htm", "b2\r\n"}, {"c.htm", "c2\r\n"}}));
     struct Case {
         const char* Name;
         mode_t Mode;
@@ -448,7 +405,7 @@ TEST_F(Outputs, EveryRefusalSaysItsCauseOnStderr)
         fs::remove_all(At(".b.htm"));
         Pages({{"b.htm", "b1"}});
         const auto holder = c.Prepare(*this);
-        const TBatchResult run = Batch({{"1", "2"}}, c.DryRun);
+        const TProgramResult run = Batch({{"1", "2"}}, c.DryRun);
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, c.Err);
         EXPECT_EQ(ReadBytes(At("b.htm")), "b1");
@@ -473,13 +430,13 @@ TEST_F(Outputs, NewFileSwappedDuringARunIsNotFollowed)
         {"a link to another folder when the run starts: followed, as the user made it", false,
          true},
     };
-    TEntries pages;
-    TEntries outputs;
+    TFiles pages;
+    TFiles outputs;
     for (char c = 'a'; c <= 'e'; ++c) {
         pages[std::string(1, c) + ".htm"] = std::string(1, c) + "1";
         outputs[std::string(1, c) + ".htm"] = std::string(1, c) + "2\r\n";
     }
-    const TEntries others = {{"a.htm", "other a"}, {"d.htm", "other d"}};
+    const TFiles others = {{"a.htm", "other a"}, {"d.htm", "other d"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         fs::remove_all(At("NewFile"));
@@ -503,17 +460,17 @@ TEST_F(Outputs, NewFileSwappedDuringARunIsNotFollowed)
             };
         }
         WritesSeen = 0;
-        TBatchResult run;
+        TProgramResult run;
         {
             TSystemCallsOverride swapping(calls);
             run = Batch({{"1", "2"}});
         }
         EXPECT_EQ(run.Status, 0) << run.Err;
         if (c.Swap) {
-            EXPECT_EQ(Entries(At("other")), others);
-            EXPECT_EQ(Entries(At("moved")), outputs);
+            EXPECT_EQ(Tree(At("other")), Files(others));
+            EXPECT_EQ(Tree(At("moved")), Files(outputs));
         } else {
-            EXPECT_EQ(Entries(At("other")), outputs);
+            EXPECT_EQ(Tree(At("other")), Files(outputs));
         }
     }
 }
@@ -628,7 +585,7 @@ TEST_F(Outputs, SignalThatEndsTheProgramLeavesNoHiddenName)
             return 3;
         });
         EXPECT_EQ(status, 128 + c.Signal);
-        EXPECT_EQ(Entries(folder), (TEntries{{"b.htm", c.Replaced ? newText : "old"}}));
+        EXPECT_EQ(Tree(folder), Files({{"b.htm", c.Replaced ? newText : "old"}}));
     }
 }
 
@@ -638,7 +595,7 @@ TEST_F(Outputs, ProgramEndedBySignalsLeavesOnlyWholeOutputs)
     constexpr int PageCount = 8;
     const std::string page = Repeated("hello world, hello pages\n", (std::size_t{4} << 20) / 25);
     const std::string output = Repeated("hell0 w0rld, hell0 pages\r\n", page.size() / 25) + "\r\n";
-    TEntries pages;
+    TFiles pages;
     for (int i = 0; i < PageCount; ++i)
         pages["p" + std::to_string(i) + ".htm"] = page;
     Pages(pages);
@@ -667,9 +624,11 @@ TEST_F(Outputs, ProgramEndedBySignalsLeavesOnlyWholeOutputs)
         EXPECT_TRUE(status == 128 + c.Signal || status == 0) << status;
         if (!fs::exists(At("NewFile")))
             continue;
-        for (const auto& [name, bytes] : Entries(At("NewFile"))) {
+        for (const auto& [name, entry] : Tree(At("NewFile"))) {
             SCOPED_TRACE(name);
             ASSERT_EQ(pages.count(name), 1u) << "an entry that is no output";
+            // A regular file's bytes; anything else as Tree names it, which no output equals.
+            const std::string bytes = entry.starts_with("file ") ? entry.substr(5) : entry;
             const bool whole = bytes.size() == output.size() && bytes == output;
             EXPECT_TRUE(whole || (c.OldOutputs && bytes == "old " + name))
                 << "an output of " << bytes.size() << " bytes of " << output.size();
@@ -687,20 +646,38 @@ TEST_F(Outputs, SignalTheProgramWasStartedToIgnoreStaysIgnored)
     EXPECT_EQ(ReadBytes(At("NewFile/a.htm")), Repeated("hell0\r\n", 1 << 20) + "\r\n");
 }
 
-TEST_F(Outputs, FileSizeLimitLeavesTheOldOutput)
+TEST_F(Outputs, FileSizeLimitIsAWriteError)
 {
-    Pages({{"a.htm", std::string(10000, 'o')}, {"b.htm", "boo"}});
-    NewFile({{"a.htm", "old a"}, {"b.htm", "old b"}});
+    struct Case {
+        const char* What;
+        bool OldOutputs;
+        TFiles After;
+    };
+    const Case cases[] = {
+        {"into a new NewFile: the output that did not fit is not there at all, not even cut short",
+         false,
+         {{"b.htm", "b00\r\n"}}},
+        {"replacing outputs: the old one stays", true, {{"a.htm", "old a"}, {"b.htm", "b00\r\n"}}},
+    };
     // As `ulimit -f 4` leaves it, with the signal's default, which would end the program.
-    const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "o", "0"},
-                                          Dir.Path(), {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, [] {
-                                              signal(SIGXFSZ, SIG_DFL);
-                                              const rlimit limit{4096, 4096};
-                                              setrlimit(RLIMIT_FSIZE, &limit);
-                                          });
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/a.htm: File too large\n");
-    EXPECT_EQ(Entries(At("NewFile")), (TEntries{{"a.htm", "old a"}, {"b.htm", "b00\r\n"}}));
+    const std::function<void()> limited = [] {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Pages({{"a.htm", std::string(10000, 'o')}, {"b.htm", "boo"}});
+        if (c.OldOutputs)
+            NewFile({{"a.htm", "old a"}, {"b.htm", "old b"}});
+        else
+            fs::remove_all(At("NewFile"));
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "o", "0"},
+                                              Dir.Path(), ShellEnvironment(), limited);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/a.htm: File too large\n");
+        EXPECT_EQ(Tree(At("NewFile")), Files(c.After));
+    }
 }
 
 TEST_F(Outputs, FullDiskOfTwoMebibytes)
@@ -710,10 +687,10 @@ TEST_F(Outputs, FullDiskOfTwoMebibytes)
     const std::string output = std::string(528000, 'X') + "\r\n";
     struct Case {
         const char* What;
-        TEntries Pages;
-        TEntries Before; // in NewFile, a file system of 2 MiB
+        TFiles Pages;
+        TFiles Before; // in NewFile, a file system of 2 MiB
         std::string Failing;
-        TEntries After;
+        TFiles After;
     };
     const std::string filler(1200000, 'f');
     const Case cases[] = {
@@ -745,12 +722,11 @@ TEST_F(Outputs, FullDiskOfTwoMebibytes)
         } unmount{newFile};
         for (const auto& [name, bytes] : c.Before)
             WriteBytes(newFile + "/" + name, bytes);
-        const TProgramResult run =
-            RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "x", "X"}, work.Path(),
-                       {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "x", "X"},
+                                              work.Path(), ShellEnvironment());
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, WriteErrorText + "wordmill: ./NewFile/" + c.Failing +
                                ": No space left on device\n");
-        EXPECT_EQ(Entries(newFile), c.After);
+        EXPECT_EQ(Tree(newFile), Files(c.After));
     }
 }

@@ -126,26 +126,17 @@ std::string ChildFolder()
     return Variable(ChildFolderVariable);
 }
 
-TProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& folder, const std::vector<std::string>& environment,
-                          const std::function<void()>& inChild, std::chrono::seconds limit)
+TStartedProgram::TStartedProgram(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& folder,
+                                 const std::vector<std::string>& environment,
+                                 const std::function<void()>& inChild, std::chrono::seconds limit)
+    : FDeadline(TClock::now() + limit)
 {
     std::vector<std::string> argTexts{program};
     argTexts.insert(argTexts.end(), args.begin(), args.end());
     const std::vector<char*> argv = ExecVector(argTexts);
     const std::vector<char*> envp = ExecVector(environment);
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        for (const int fd : {out[0], out[1], err[0], err[1]})
-            if (fd >= 0)
-                close(fd);
-        throw std::runtime_error("pipe failed");
-    }
-    const auto deadline = TClock::now() + limit;
-    const pid_t pid = StartChild([&] {
-        // The copies dup2 makes stay open across exec; the pipes' own ends close there.
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+    FPid = StartChild([&] {
         if (chdir(folder.c_str()) != 0)
             return 126;
         if (inChild)
@@ -153,13 +144,60 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
         execve(program.c_str(), argv.data(), envp.data());
         return 127;
     });
+}
+
+TStartedProgram::~TStartedProgram()
+{
+    if (FPid < 0)
+        return;
+    kill(FPid, SIGKILL);
+    try {
+        WaitForChild(FPid);
+    } catch (...) {
+        // Nothing to wait for: the system has reaped it already.
+    }
+}
+
+int TStartedProgram::Wait()
+{
+    const pid_t pid = FPid;
+    FPid = -1;
+    return WaitForChild(pid, FDeadline);
+}
+
+TProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& folder, const std::vector<std::string>& environment,
+                          const std::function<void()>& inChild, std::chrono::seconds limit)
+{
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        for (const int fd : {out[0], out[1], err[0], err[1]})
+            if (fd >= 0)
+                close(fd);
+        throw std::runtime_error("pipe failed");
+    }
+    const std::function<void()> intoThePipes = [&] {
+        // The copies dup2 makes stay open across exec; the pipes' own ends close there.
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (inChild)
+            inChild();
+    };
+    std::optional<TStartedProgram> started;
+    try {
+        started.emplace(program, args, folder, environment, intoThePipes, limit);
+    } catch (...) {
+        for (const int fd : {out[0], out[1], err[0], err[1]})
+            close(fd);
+        throw;
+    }
     close(out[1]);
     close(err[1]);
 
     TProgramResult result;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&result.Out, &result.Err};
-    for (int open = 2; open > 0 && TClock::now() < deadline;) {
+    for (int open = 2; open > 0 && TClock::now() < started->Deadline();) {
         if (poll(fds, 2, 100) < 0 && errno != EINTR)
             break;
         for (int i = 0; i < 2; ++i) {
@@ -179,7 +217,7 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
     for (const pollfd& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    result.Status = WaitForChild(pid, deadline);
+    result.Status = started->Wait();
     return result;
 }
 

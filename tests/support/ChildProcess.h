@@ -34,17 +34,47 @@ int RunTestInChild(const std::string& role, const std::string& folder,
 std::string ChildRole();
 std::string ChildFolder();
 
+// A program started in a child process as a user would start it from a shell: in `folder`, with
+// `args` and `environment` (the whole environment, "NAME=value"). `inChild` runs in the child
+// before the program starts (a resource limit, a signal's disposition, where its output goes);
+// it must not allocate, as nothing may between fork and exec in a process with threads. A program
+// that cannot be started ends with 127, one whose folder cannot be entered with 126. Its time,
+// `limit`, runs from its start; a child not waited for is killed with the object.
+class TStartedProgram {
+public:
+    TStartedProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& folder, const std::vector<std::string>& environment,
+                    const std::function<void()>& inChild = {},
+                    std::chrono::seconds limit = std::chrono::seconds(60));
+    ~TStartedProgram();
+    TStartedProgram(const TStartedProgram&) = delete;
+    TStartedProgram& operator=(const TStartedProgram&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    std::chrono::steady_clock::time_point Deadline() const { return FDeadline; }
+    // Waits for the program to end and returns its status; still running at its deadline, it is
+    // killed and the status is TimedOut. Once only.
+    int Wait();
+
+private:
+    std::chrono::steady_clock::time_point FDeadline;
+    pid_t FPid = -1;
+};
+
+// What a shell started from a minimal desktop session hands a program: a plain PATH and the
+// locale, no display, so that a QApplication could not even start.
+inline std::vector<std::string> ShellEnvironment(const std::string& locale = "C.UTF-8")
+{
+    return {"PATH=/usr/bin:/bin", "LC_ALL=" + locale};
+}
+
 struct TProgramResult {
     int Status = -1; // the child's status, TimedOut when it hung
     std::string Out;
     std::string Err;
 };
 
-// Runs a program as a user would from a shell: in `folder`, with `args` and `environment` (the
-// whole environment, "NAME=value"), collecting its standard output and standard error.
-// `inChild` runs in the child before the program starts (a resource limit, a signal's
-// disposition). A program that cannot be started ends with 127, one whose folder cannot be
-// entered with 126.
+// Runs a program as TStartedProgram starts it, collecting its standard output and standard error.
 TProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::string& folder, const std::vector<std::string>& environment,
                           const std::function<void()>& inChild = {},

@@ -1,13 +1,14 @@
 #pragma once
 
-// Small helpers for tests that work on real files: a temp folder that removes itself, and
-// whole-file reads and writes that bypass the code under test.
+// Small helpers for tests that work on real files: a temp folder that removes itself, whole-file
+// reads and writes, and a folder's tree as it stands, all bypassing the code under test.
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -52,6 +53,55 @@ inline std::string ReadBytes(const std::string& path)
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Entries by relative path: a regular file as "file " and its bytes, a folder as "folder", a
+// link as "link to " and its target, any other kind by its name.
+using TTree = std::map<std::string, std::string>;
+
+// Every entry below a folder, no link followed; `skip` (a relative path) and what is below it
+// are left out.
+inline TTree Tree(const std::filesystem::path& root, const std::string& skip = {})
+{
+    namespace fs = std::filesystem;
+    TTree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        if (!skip.empty() && (rel == skip || rel.rfind(skip + "/", 0) == 0)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        switch (it->symlink_status().type()) {
+        case fs::file_type::regular:
+            tree[rel] = "file " + ReadBytes(it->path().string());
+            break;
+        case fs::file_type::directory:
+            tree[rel] = "folder";
+            break;
+        case fs::file_type::symlink:
+            tree[rel] = "link to " + fs::read_symlink(it->path()).string();
+            break;
+        case fs::file_type::fifo:
+            tree[rel] = "fifo";
+            break;
+        case fs::file_type::socket:
+            tree[rel] = "socket";
+            break;
+        default:
+            tree[rel] = "other";
+        }
+    }
+    return tree;
+}
+
+// Regular files by name, as Tree shows them.
+inline TTree Files(const std::map<std::string, std::string>& files)
+{
+    TTree tree;
+    for (const auto& [name, bytes] : files)
+        tree[name] = "file " + bytes;
+    return tree;
 }
 
 // Changes the working folder for the life of the object.
