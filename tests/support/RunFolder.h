@@ -105,12 +105,9 @@ public:
         TOutcomeObserver observer;
         observer.WatchOutputs = WatchOutputs;
         try {
-            TPairTexts pairTexts;
             TPairRows pairRows{};
-            const TBatchRun run = eachPageCodePage
-                                      ? TBatchRun(TEachPageCodePage{boxes, SystemCodePage()})
-                                      : TBatchRun(pairTexts, CollectPairs(boxes, SystemCodePage(),
-                                                                          pairTexts, pairRows));
+            std::int32_t pairCount = 0;
+            const TBatchRun run = MakeBatchRun(boxes, eachPageCodePage, pairRows, pairCount);
             Memo = std::make_unique<TDocumentBuffer>(SystemCodePage().LeadByteSet(), capacity);
             run.Run(FileNames.get(), FileCount, *Memo, WorkText, observer, dryRun);
         } catch (const std::exception& error) {
