@@ -8,13 +8,13 @@
 // in processor time, which other work on the machine disturbs less. The heap is kept warm, as in
 // EngineBench.
 
-#include "CodePage.h"
+#include "platform/CodePage.h"
 #include "Corpus.h"
-#include "DocumentBuffer.h"
-#include "PageConverter.h"
-#include "PageSource.h"
-#include "RowByRow.h"
-#include "TextStorage.h"
+#include "conversion/DocumentBuffer.h"
+#include "conversion/PageConverter.h"
+#include "conversion/PageSource.h"
+#include "conversion/RowByRow.h"
+#include "conversion/TextStorage.h"
 
 #include <benchmark/benchmark.h>
 

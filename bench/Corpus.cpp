@@ -1,6 +1,6 @@
 #include "Corpus.h"
 
-#include "CodePage.h"
+#include "platform/CodePage.h"
 
 #include <cstdio>
 #include <fstream>

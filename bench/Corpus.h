@@ -5,7 +5,7 @@
 // dense pages where a row matches every few bytes and rows meet. Also the file that carries a
 // corpus's rows to the batch benchmark.
 
-#include "AnsiString.h"
+#include "platform/AnsiString.h"
 
 #include <array>
 #include <cstddef>

@@ -8,11 +8,11 @@
 // the figures would measure the kernel zeroing them again, depending on where earlier
 // benchmarks left the heap.
 
-#include "CodePage.h"
+#include "platform/CodePage.h"
 #include "Corpus.h"
-#include "DocumentBuffer.h"
-#include "LineBreaks.h"
-#include "ReplaceEngine.h"
+#include "conversion/DocumentBuffer.h"
+#include "conversion/LineBreaks.h"
+#include "conversion/ReplaceEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -21,12 +21,12 @@
 //
 // Prints key=value lines: outcome (text or refused), peak_kib, ms, capacity, page (bytes).
 
-#include "CodePage.h"
-#include "DocumentBuffer.h"
-#include "Exceptions.h"
-#include "ListedPage.h"
-#include "PageConverter.h"
-#include "ReplaceEngine.h"
+#include "platform/CodePage.h"
+#include "conversion/DocumentBuffer.h"
+#include "platform/Exceptions.h"
+#include "run/ListedPage.h"
+#include "conversion/PageConverter.h"
+#include "conversion/ReplaceEngine.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "CodePage.h"
-#include "RunNotes.h"
+#include "platform/CodePage.h"
+#include "run/RunNotes.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>

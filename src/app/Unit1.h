@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "BatchRun.h"
-#include "DocumentBuffer.h"
+#include "platform/AnsiString.h"
+#include "run/BatchRun.h"
+#include "conversion/DocumentBuffer.h"
 
 #include <QWidget>
 #include <array>

@@ -1,9 +1,9 @@
-#include "BatchCommand.h"
-#include "CodePage.h"
-#include "CommandLine.h"
-#include "FileAccess.h"
-#include "TApplication.h"
-#include "Unit1.h"
+#include "cli/BatchCommand.h"
+#include "platform/CodePage.h"
+#include "cli/CommandLine.h"
+#include "platform/FileAccess.h"
+#include "platform/TApplication.h"
+#include "app/Unit1.h"
 
 #include <cerrno>
 #include <cstring>

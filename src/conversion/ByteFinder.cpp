@@ -1,4 +1,4 @@
-#include "ByteFinder.h"
+#include "conversion/ByteFinder.h"
 
 #include <bit>
 #include <cstdint>

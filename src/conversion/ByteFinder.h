@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "ByteMasks.h"
+#include "platform/AnsiString.h"
+#include "conversion/ByteMasks.h"
 
 #include <cstddef>
 #include <utility>

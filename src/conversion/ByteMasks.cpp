@@ -1,4 +1,4 @@
-#include "ByteMasks.h"
+#include "conversion/ByteMasks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,7 +66,7 @@ void PortableMasks(const unsigned char* at, const TByteFilter& filter, std::uint
 #define WORDMILL_MASKS_AND(a, b) _mm_and_si128(a, b)
 #define WORDMILL_MASKS_ZERO() _mm_setzero_si128()
 #define WORDMILL_MASKS_BITS(v) _mm_movemask_epi8(v)
-#include "ByteMasksVector.inc"
+#include "conversion/ByteMasksVector.inc"
 #endif
 
 #if defined(WORDMILL_MASKS_AVX)
@@ -90,7 +90,7 @@ void PortableMasks(const unsigned char* at, const TByteFilter& filter, std::uint
 #define WORDMILL_MASKS_AND(a, b) _mm256_and_si256(a, b)
 #define WORDMILL_MASKS_ZERO() _mm256_setzero_si256()
 #define WORDMILL_MASKS_BITS(v) _mm256_movemask_epi8(v)
-#include "ByteMasksVector.inc"
+#include "conversion/ByteMasksVector.inc"
 
 // AVX-512BW's compares give the mask of a block as they are.
 template <std::size_t RowCount, bool Breaks>

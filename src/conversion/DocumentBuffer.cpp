@@ -1,7 +1,7 @@
-#include "DocumentBuffer.h"
+#include "conversion/DocumentBuffer.h"
 
-#include "Exceptions.h"
-#include "LineBreaks.h"
+#include "platform/Exceptions.h"
+#include "conversion/LineBreaks.h"
 
 TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capacity)
     : FLeadBytes(leadBytes), FCapacity(capacity)

@@ -1,8 +1,8 @@
-#include "LineBreaks.h"
+#include "conversion/LineBreaks.h"
 
-#include "ByteMasks.h"
-#include "Exceptions.h"
-#include "TextStorage.h"
+#include "conversion/ByteMasks.h"
+#include "platform/Exceptions.h"
+#include "conversion/TextStorage.h"
 
 #include <bit>
 #include <cstddef>

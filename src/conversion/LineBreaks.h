@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "Characters.h"
-#include "CodePage.h"
+#include "platform/AnsiString.h"
+#include "conversion/Characters.h"
+#include "platform/CodePage.h"
 
 #include <cstddef>
 

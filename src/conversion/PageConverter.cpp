@@ -1,10 +1,10 @@
-#include "PageConverter.h"
+#include "conversion/PageConverter.h"
 
-#include "Exceptions.h"
-#include "PageSource.h"
-#include "RowByRow.h"
-#include "TextStorage.h"
-#include "Walk.h"
+#include "platform/Exceptions.h"
+#include "conversion/PageSource.h"
+#include "conversion/RowByRow.h"
+#include "conversion/TextStorage.h"
+#include "conversion/Walk.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "CodePage.h"
-#include "ReplaceEngine.h"
-#include "RowSet.h"
+#include "platform/AnsiString.h"
+#include "platform/CodePage.h"
+#include "conversion/ReplaceEngine.h"
+#include "conversion/RowSet.h"
 
 #include <cstddef>
 #include <optional>

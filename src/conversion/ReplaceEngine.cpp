@@ -1,8 +1,8 @@
-#include "ReplaceEngine.h"
+#include "conversion/ReplaceEngine.h"
 
-#include "Characters.h"
-#include "Exceptions.h"
-#include "TextStorage.h"
+#include "conversion/Characters.h"
+#include "platform/Exceptions.h"
+#include "conversion/TextStorage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "ByteFinder.h"
-#include "CodePage.h"
+#include "platform/AnsiString.h"
+#include "conversion/ByteFinder.h"
+#include "platform/CodePage.h"
 
 #include <cstddef>
 #include <string_view>

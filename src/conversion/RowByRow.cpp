@@ -1,7 +1,7 @@
-#include "RowByRow.h"
+#include "conversion/RowByRow.h"
 
-#include "LineBreaks.h"
-#include "RowSet.h"
+#include "conversion/LineBreaks.h"
+#include "conversion/RowSet.h"
 
 #include <array>
 #include <vector>

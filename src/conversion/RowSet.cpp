@@ -1,8 +1,8 @@
-#include "RowSet.h"
+#include "conversion/RowSet.h"
 
-#include "Characters.h"
-#include "Exceptions.h"
-#include "LineBreaks.h"
+#include "conversion/Characters.h"
+#include "platform/Exceptions.h"
+#include "conversion/LineBreaks.h"
 
 #include <algorithm>
 

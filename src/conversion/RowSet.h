@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "ByteMasks.h"
-#include "CodePage.h"
-#include "ReplaceEngine.h"
+#include "platform/AnsiString.h"
+#include "conversion/ByteMasks.h"
+#include "platform/CodePage.h"
+#include "conversion/ReplaceEngine.h"
 
 #include <array>
 #include <cstddef>

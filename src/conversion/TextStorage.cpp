@@ -1,4 +1,4 @@
-#include "TextStorage.h"
+#include "conversion/TextStorage.h"
 
 #include <cstring>
 

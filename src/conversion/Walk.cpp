@@ -1,6 +1,6 @@
-#include "Walk.h"
+#include "conversion/Walk.h"
 
-#include "LineBreaks.h"
+#include "conversion/LineBreaks.h"
 
 #include <algorithm>
 #include <bit>

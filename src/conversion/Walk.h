@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RowSet.h"
-#include "TextStorage.h"
+#include "conversion/RowSet.h"
+#include "conversion/TextStorage.h"
 
 #include <array>
 #include <cstddef>

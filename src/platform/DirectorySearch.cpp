@@ -1,6 +1,6 @@
-#include "DirectorySearch.h"
+#include "platform/DirectorySearch.h"
 
-#include "SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "FileAccess.h"
+#include "platform/AnsiString.h"
+#include "platform/FileAccess.h"
 
 #include <cstdint>
 #include <string_view>

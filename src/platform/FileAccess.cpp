@@ -1,8 +1,8 @@
-#include "FileAccess.h"
+#include "platform/FileAccess.h"
 
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "SystemCalls.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "platform/SystemCalls.h"
 
 #include <atomic>
 #include <cerrno>

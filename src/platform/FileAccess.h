@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnsiString.h"
+#include "platform/AnsiString.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "TApplication.h"
+#include "platform/TApplication.h"
 
-#include "FileAccess.h"
+#include "platform/FileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>

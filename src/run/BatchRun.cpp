@@ -1,11 +1,11 @@
-#include "BatchRun.h"
+#include "run/BatchRun.h"
 
-#include "CodePage.h"
-#include "FileAccess.h"
-#include "ListedPage.h"
-#include "OutputWriter.h"
-#include "PagesAhead.h"
-#include "RowByRow.h"
+#include "platform/CodePage.h"
+#include "platform/FileAccess.h"
+#include "run/ListedPage.h"
+#include "run/OutputWriter.h"
+#include "run/PagesAhead.h"
+#include "conversion/RowByRow.h"
 
 #include <optional>
 #include <utility>

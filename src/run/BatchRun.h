@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "DocumentBuffer.h"
-#include "PageConverter.h"
-#include "Pairs.h"
-#include "ReplaceEngine.h"
-#include "RunConverters.h"
-#include "RunReport.h"
-#include "SourceList.h"
+#include "platform/AnsiString.h"
+#include "conversion/DocumentBuffer.h"
+#include "conversion/PageConverter.h"
+#include "run/Pairs.h"
+#include "conversion/ReplaceEngine.h"
+#include "run/RunConverters.h"
+#include "run/RunReport.h"
+#include "run/SourceList.h"
 
 #include <array>
 #include <cstddef>

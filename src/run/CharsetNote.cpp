@@ -1,6 +1,6 @@
-#include "CharsetNote.h"
+#include "run/CharsetNote.h"
 
-#include "LineBreaks.h"
+#include "conversion/LineBreaks.h"
 
 #include <algorithm>
 #include <cctype>

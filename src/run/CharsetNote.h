@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "CodePage.h"
+#include "platform/AnsiString.h"
+#include "platform/CodePage.h"
 
 #include <cstddef>
 #include <optional>

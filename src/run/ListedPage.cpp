@@ -1,8 +1,8 @@
-#include "ListedPage.h"
+#include "run/ListedPage.h"
 
-#include "CharsetNote.h"
-#include "CodePage.h"
-#include "RunReport.h"
+#include "run/CharsetNote.h"
+#include "platform/CodePage.h"
+#include "run/RunReport.h"
 
 #include <string_view>
 

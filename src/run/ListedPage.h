@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "FileAccess.h"
-#include "PageSource.h"
+#include "platform/AnsiString.h"
+#include "platform/FileAccess.h"
+#include "conversion/PageSource.h"
 
 #include <cstddef>
 #include <cstdint>

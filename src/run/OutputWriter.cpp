@@ -1,6 +1,6 @@
-#include "OutputWriter.h"
+#include "run/OutputWriter.h"
 
-#include "FileAccess.h"
+#include "platform/FileAccess.h"
 
 #include <system_error>
 #include <utility>

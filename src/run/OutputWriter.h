@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "RunReport.h"
+#include "platform/AnsiString.h"
+#include "run/RunReport.h"
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "PagesAhead.h"
+#include "run/PagesAhead.h"
 
-#include "ListedPage.h"
-#include "OutputWriter.h"
-#include "PageConverter.h"
-#include "RunConverters.h"
+#include "run/ListedPage.h"
+#include "run/OutputWriter.h"
+#include "conversion/PageConverter.h"
+#include "run/RunConverters.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "RunReport.h"
-#include "SourceList.h"
+#include "platform/AnsiString.h"
+#include "run/RunReport.h"
+#include "run/SourceList.h"
 
 #include <array>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-#include "Pairs.h"
+#include "run/Pairs.h"
 
-#include "CodePage.h"
-#include "Exceptions.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 
 #include <cstddef>
 #include <utility>

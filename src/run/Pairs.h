@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "ReplaceEngine.h"
+#include "platform/AnsiString.h"
+#include "conversion/ReplaceEngine.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "RunConverters.h"
+#include "run/RunConverters.h"
 
-#include "CharsetNote.h"
-#include "ListedPage.h"
-#include "PageSource.h"
-#include "RunReport.h"
+#include "run/CharsetNote.h"
+#include "run/ListedPage.h"
+#include "conversion/PageSource.h"
+#include "run/RunReport.h"
 
 #include <algorithm>
 #include <cctype>

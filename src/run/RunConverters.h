@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CodePage.h"
-#include "PageConverter.h"
-#include "Pairs.h"
+#include "platform/CodePage.h"
+#include "conversion/PageConverter.h"
+#include "run/Pairs.h"
 
 #include <cstddef>
 #include <map>

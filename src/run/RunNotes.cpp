@@ -1,8 +1,8 @@
-#include "RunNotes.h"
+#include "run/RunNotes.h"
 
-#include "CodePage.h"
-#include "RunReport.h"
-#include "SourceList.h"
+#include "platform/CodePage.h"
+#include "run/RunReport.h"
+#include "run/SourceList.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Pairs.h"
-#include "RunReport.h"
+#include "run/Pairs.h"
+#include "run/RunReport.h"
 
 #include <cstddef>
 #include <cstdint>

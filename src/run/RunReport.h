@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnsiString.h"
-#include "Pairs.h"
+#include "platform/AnsiString.h"
+#include "run/Pairs.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "SourceList.h"
+#include "run/SourceList.h"
 
-#include "DirectorySearch.h"
+#include "platform/DirectorySearch.h"
 
 #include <cstring>
 

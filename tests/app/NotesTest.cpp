@@ -2,11 +2,11 @@
 // cap, and of many pages that declare another charset the first five, then one line with the
 // count, before an error too.
 
-#include "ChildProcess.h"
-#include "ProgramRun.h"
-#include "RunNotes.h"
-#include "RunReport.h"
-#include "StderrCapture.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramRun.h"
+#include "run/RunNotes.h"
+#include "run/RunReport.h"
+#include "support/StderrCapture.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

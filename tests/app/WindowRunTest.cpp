@@ -3,10 +3,10 @@
 // through the window against `wordmill --batch`, to show that the window reaches the same run.
 // What the run itself does is tested without a window, in tests/run.
 
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "ProgramRun.h"
-#include "StderrCapture.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "support/ProgramRun.h"
+#include "support/StderrCapture.h"
 
 #include <QCursor>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "FormAccess.h"
-#include "ProgramRun.h"
-#include "StderrCapture.h"
-#include "TestFiles.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "support/FormAccess.h"
+#include "support/ProgramRun.h"
+#include "support/StderrCapture.h"
+#include "support/TestFiles.h"
 
 #include <QClipboard>
 #include <QLabel>

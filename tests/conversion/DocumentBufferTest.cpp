@@ -1,10 +1,10 @@
-#include "DocumentBuffer.h"
-#include "CallFaults.h"
-#include "CodePage.h"
-#include "ErrorMessage.h"
-#include "Exceptions.h"
-#include "Reference.h"
-#include "TestFiles.h"
+#include "conversion/DocumentBuffer.h"
+#include "support/CallFaults.h"
+#include "platform/CodePage.h"
+#include "support/ErrorMessage.h"
+#include "platform/Exceptions.h"
+#include "support/Reference.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

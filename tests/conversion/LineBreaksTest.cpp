@@ -1,8 +1,8 @@
-#include "LineBreaks.h"
+#include "conversion/LineBreaks.h"
 
-#include "CodePage.h"
-#include "Hex.h"
-#include "Reference.h"
+#include "platform/CodePage.h"
+#include "support/Hex.h"
+#include "support/Reference.h"
 
 #include <gtest/gtest.h>
 

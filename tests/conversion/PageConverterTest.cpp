@@ -1,16 +1,16 @@
-#include "PageConverter.h"
+#include "conversion/PageConverter.h"
 
-#include "ByteMasks.h"
-#include "CodePage.h"
-#include "Exceptions.h"
-#include "Hex.h"
-#include "PageSource.h"
-#include "Reference.h"
-#include "RowByRow.h"
-#include "RowSet.h"
-#include "RowTexts.h"
-#include "TextStorage.h"
-#include "Walk.h"
+#include "conversion/ByteMasks.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "support/Hex.h"
+#include "conversion/PageSource.h"
+#include "support/Reference.h"
+#include "conversion/RowByRow.h"
+#include "conversion/RowSet.h"
+#include "support/RowTexts.h"
+#include "conversion/TextStorage.h"
+#include "conversion/Walk.h"
 
 #include <gtest/gtest.h>
 

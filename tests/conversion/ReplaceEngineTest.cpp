@@ -1,11 +1,11 @@
-#include "ReplaceEngine.h"
+#include "conversion/ReplaceEngine.h"
 
-#include "ByteMasks.h"
-#include "DocumentBuffer.h"
-#include "Exceptions.h"
-#include "Reference.h"
-#include "RowTexts.h"
-#include "RowByRow.h"
+#include "conversion/ByteMasks.h"
+#include "conversion/DocumentBuffer.h"
+#include "platform/Exceptions.h"
+#include "support/Reference.h"
+#include "support/RowTexts.h"
+#include "conversion/RowByRow.h"
 
 #include <gtest/gtest.h>
 

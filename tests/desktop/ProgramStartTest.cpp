@@ -2,8 +2,8 @@
 // and that --batch works without one, and ends with 1, never in Qt's abort (status 134, "Reinstalling
 // the application may fix this problem"). And --version in the GNU form.
 
-#include "ChildProcess.h"
-#include "TestFiles.h"
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

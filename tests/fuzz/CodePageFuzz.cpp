@@ -5,7 +5,7 @@
 //
 // Input: one byte choosing the code page, then the name's bytes.
 
-#include "CodePage.h"
+#include "platform/CodePage.h"
 #include "FuzzCheck.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // Input, per entry: a kind byte, a name length byte, the name's bytes ('/' and the zero byte,
 // which no name can hold, become other bytes), and an ending byte.
 
-#include "DirectorySearch.h"
+#include "platform/DirectorySearch.h"
 #include "FuzzCheck.h"
 
 #include <algorithm>

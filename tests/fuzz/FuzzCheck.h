@@ -3,7 +3,7 @@
 // What a fuzz target does when a check fails: say which, and abort, so that libFuzzer keeps the
 // input that made it as a crash file to replay.
 
-#include "Hex.h"
+#include "support/Hex.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 // the next twelve bytes as the system's lead-byte ranges.
 
 #include "FuzzCheck.h"
-#include "LineBreaks.h"
-#include "Reference.h"
+#include "conversion/LineBreaks.h"
+#include "support/Reference.h"
 
 #include <algorithm>
 #include <cstdint>

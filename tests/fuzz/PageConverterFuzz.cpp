@@ -9,14 +9,14 @@
 // of the pieces; per row a length byte for the search text and one for the replacement, then
 // their bytes; the rest, as it comes, is the page, once or repeated.
 
-#include "CodePage.h"
-#include "Exceptions.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 #include "FuzzCheck.h"
-#include "PageConverter.h"
-#include "PageSource.h"
-#include "Reference.h"
-#include "RowByRow.h"
-#include "RowTexts.h"
+#include "conversion/PageConverter.h"
+#include "conversion/PageSource.h"
+#include "support/Reference.h"
+#include "conversion/RowByRow.h"
+#include "support/RowTexts.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -9,13 +9,13 @@
 // against the string's own search on the same texts, so the path for processors without vectors
 // is fuzzed as well.
 
-#include "ByteFinder.h"
-#include "ByteMasks.h"
-#include "Exceptions.h"
+#include "conversion/ByteFinder.h"
+#include "conversion/ByteMasks.h"
+#include "platform/Exceptions.h"
 #include "FuzzCheck.h"
-#include "Reference.h"
-#include "ReplaceEngine.h"
-#include "RowByRow.h"
+#include "support/Reference.h"
+#include "conversion/ReplaceEngine.h"
+#include "conversion/RowByRow.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "DirectorySearch.h"
-#include "CallFaults.h"
-#include "ChildProcess.h"
-#include "TestFiles.h"
+#include "platform/DirectorySearch.h"
+#include "support/CallFaults.h"
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

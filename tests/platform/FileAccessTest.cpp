@@ -1,10 +1,10 @@
-#include "FileAccess.h"
-#include "CallFaults.h"
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "ErrorMessage.h"
-#include "Exceptions.h"
-#include "TestFiles.h"
+#include "platform/FileAccess.h"
+#include "support/CallFaults.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "support/ErrorMessage.h"
+#include "platform/Exceptions.h"
+#include "support/TestFiles.h"
 
 #include <fcntl.h>
 #include <functional>

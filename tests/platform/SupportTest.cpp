@@ -1,9 +1,9 @@
 // The test helpers that hold system resources: they must give them back when they fail, and end
 // a child that does not end by itself.
 
-#include "ChildProcess.h"
-#include "FolderWatch.h"
-#include "TestFiles.h"
+#include "support/ChildProcess.h"
+#include "support/FolderWatch.h"
+#include "support/TestFiles.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "TApplication.h"
-#include "BoxWatcher.h"
-#include "ChildProcess.h"
-#include "Exceptions.h"
+#include "platform/TApplication.h"
+#include "support/BoxWatcher.h"
+#include "support/ChildProcess.h"
+#include "platform/Exceptions.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,15 +1,15 @@
 // The run of one press, driven as the window and --batch drive it: the pages listed, the rows
 // collected, TBatchRun over the list with a document buffer of the test's capacity.
 
-#include "BatchRun.h"
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "FolderWatch.h"
-#include "Hex.h"
-#include "ReplaceEngine.h"
-#include "RowByRow.h"
-#include "RowSet.h"
-#include "RunFolder.h"
+#include "run/BatchRun.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "support/FolderWatch.h"
+#include "support/Hex.h"
+#include "conversion/ReplaceEngine.h"
+#include "conversion/RowByRow.h"
+#include "conversion/RowSet.h"
+#include "support/RunFolder.h"
 
 #include <functional>
 #include <gtest/gtest.h>

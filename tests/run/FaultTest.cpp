@@ -4,11 +4,11 @@
 // out. Each run must leave every source byte as it was, write nothing outside NewFile, and end
 // with the error the user is shown.
 
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "FileAccess.h"
-#include "FolderWatch.h"
-#include "RunFolder.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "platform/FileAccess.h"
+#include "support/FolderWatch.h"
+#include "support/RunFolder.h"
 
 #include <fstream>
 #include <functional>

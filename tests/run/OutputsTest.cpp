@@ -6,13 +6,13 @@
 // made to fail, and the real program is started where only a process of its own shows it (a
 // signal, a limit, a small file system).
 
-#include "BatchCommand.h"
-#include "CallFaults.h"
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "CommandLine.h"
-#include "FileAccess.h"
-#include "TestFiles.h"
+#include "cli/BatchCommand.h"
+#include "support/CallFaults.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "cli/CommandLine.h"
+#include "platform/FileAccess.h"
+#include "support/TestFiles.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,11 +1,11 @@
 // The rows as the boxes hold them becoming the pairs of a run, and the pairs applied to a page.
 
-#include "Pairs.h"
-#include "BatchRun.h"
-#include "CodePage.h"
-#include "ErrorMessage.h"
-#include "Exceptions.h"
-#include "TestFiles.h"
+#include "run/Pairs.h"
+#include "run/BatchRun.h"
+#include "platform/CodePage.h"
+#include "support/ErrorMessage.h"
+#include "platform/Exceptions.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The list of source pages made at the program's start, in the table of slots the window keeps.
 
-#include "SourceList.h"
-#include "CodePage.h"
-#include "TestFiles.h"
+#include "run/SourceList.h"
+#include "platform/CodePage.h"
+#include "support/TestFiles.h"
 
-#include "BatchCommand.h"
-#include "ChildProcess.h"
-#include "CommandLine.h"
+#include "cli/BatchCommand.h"
+#include "support/ChildProcess.h"
+#include "cli/CommandLine.h"
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>

@@ -6,7 +6,7 @@
 //
 // Errors: none of its own; a scripted call fails with the errno it is given.
 
-#include "SystemCalls.h"
+#include "platform/SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>

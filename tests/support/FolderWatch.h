@@ -3,7 +3,7 @@
 // What happened to the entries of one folder while a test ran, from inotify: which were opened,
 // which were closed after writing and which names came (made or renamed to), in order.
 
-#include "FileAccess.h"
+#include "platform/FileAccess.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 // What the window keeps private, opened up for the tests.
 
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 struct TForm1Access {
     static std::int32_t FileCount(const TForm1& form) { return form.FileCount; }

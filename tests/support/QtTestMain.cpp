@@ -1,6 +1,6 @@
 // The main of test programs that need the application object: one TApplication for the whole
 // run, as the program has one.
-#include "TApplication.h"
+#include "platform/TApplication.h"
 
 #include <gtest/gtest.h>
 

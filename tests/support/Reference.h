@@ -4,9 +4,9 @@
 // to hold the fast code against. Slow on purpose: nothing here may share a shortcut with the
 // code it checks. Raises nothing of its own.
 
-#include "AnsiString.h"
-#include "CodePage.h"
-#include "RowTexts.h"
+#include "platform/AnsiString.h"
+#include "platform/CodePage.h"
+#include "support/RowTexts.h"
 
 #include <cstddef>
 #include <vector>

@@ -6,15 +6,15 @@
 // as the boxes would hold them. And what any run must leave behind, checked in one place: from
 // the run on nothing but NewFile may change.
 
-#include "BatchRun.h"
-#include "CodePage.h"
-#include "DocumentBuffer.h"
-#include "Exceptions.h"
-#include "PageSource.h"
-#include "Pairs.h"
-#include "RunReport.h"
-#include "SourceList.h"
-#include "TestFiles.h"
+#include "run/BatchRun.h"
+#include "platform/CodePage.h"
+#include "conversion/DocumentBuffer.h"
+#include "platform/Exceptions.h"
+#include "conversion/PageSource.h"
+#include "run/Pairs.h"
+#include "run/RunReport.h"
+#include "run/SourceList.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Pair files: the rows of a run kept in a UTF-8 text file, one row a line (--pairs FILE).
 
-#include "PairsFile.h"
-#include "TestFiles.h"
+#include "cli/PairsFile.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pairs.h"
+#include "run/Pairs.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "PageDiff.h"
+#include "cli/PageDiff.h"
 
-#include "LineDiff.h"
+#include "cli/LineDiff.h"
 
 #include <algorithm>
 #include <ostream>

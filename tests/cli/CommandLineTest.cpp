@@ -1,6 +1,6 @@
-#include "CommandLine.h"
-#include "CharsetNote.h"
-#include "TestFiles.h"
+#include "cli/CommandLine.h"
+#include "run/CharsetNote.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

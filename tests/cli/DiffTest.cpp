@@ -1,9 +1,9 @@
 // What --diff shows: the line diff held against the longest common subsequence worked out
 // plainly, the lines cut as the conversion reads breaks, and the unified form of a page.
 
-#include "CodePage.h"
-#include "LineDiff.h"
-#include "PageDiff.h"
+#include "platform/CodePage.h"
+#include "cli/LineDiff.h"
+#include "cli/PageDiff.h"
 
 #include <gtest/gtest.h>
 #include <random>

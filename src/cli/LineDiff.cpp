@@ -1,4 +1,4 @@
-#include "LineDiff.h"
+#include "cli/LineDiff.h"
 
 #include <cstddef>
 #include <string_view>

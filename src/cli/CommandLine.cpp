@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "PairsFile.h"
+#include "cli/PairsFile.h"
 
 #include <cctype>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CodePage.h"
-#include "Pairs.h"
+#include "platform/CodePage.h"
+#include "run/Pairs.h"
 
 #include <optional>
 #include <stdexcept>

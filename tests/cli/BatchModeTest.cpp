@@ -2,9 +2,9 @@
 // environment of the test's own (no display, no Qt platform), its report, notes, errors and exit
 // status read from outside. The window's run against it is in WindowRunTest.cpp.
 
-#include "ChildProcess.h"
-#include "CodePage.h"
-#include "RunFolder.h"
+#include "support/ChildProcess.h"
+#include "platform/CodePage.h"
+#include "support/RunFolder.h"
 
 #include <fcntl.h>
 #include <filesystem>

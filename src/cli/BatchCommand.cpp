@@ -1,13 +1,13 @@
-#include "BatchCommand.h"
+#include "cli/BatchCommand.h"
 
-#include "BatchRun.h"
-#include "CodePage.h"
-#include "CommandLine.h"
-#include "Exceptions.h"
-#include "PageDiff.h"
-#include "PageSource.h"
-#include "RunNotes.h"
-#include "SourceList.h"
+#include "run/BatchRun.h"
+#include "platform/CodePage.h"
+#include "cli/CommandLine.h"
+#include "platform/Exceptions.h"
+#include "cli/PageDiff.h"
+#include "conversion/PageSource.h"
+#include "run/RunNotes.h"
+#include "run/SourceList.h"
 
 #include <langinfo.h>
 #include <memory>
