@@ -2,8 +2,7 @@
 #include "platform/CodePage.h"
 #include "cli/CommandLine.h"
 #include "platform/FileAccess.h"
-#include "platform/TApplication.h"
-#include "app/Unit1.h"
+#include "app/WindowModule.h"
 
 #include <cerrno>
 #include <cstring>
@@ -56,16 +55,6 @@ int main(int argc, char* argv[])
     if (commandLine.Mode == TCommandLine::TMode::Batch)
         return RunBatch(commandLine, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1);
 
-    if (const std::string missing = TApplication::MissingDisplay(); !missing.empty()) {
-        std::cerr << "wordmill: " << missing << '\n';
-        return 1;
-    }
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    TApplication application(qtArgc, qtArgv);
-    return RunMainForm(application, Form1, [&](TForm1& form) {
-        if (commandLine.PairsFileRows)
-            form.FillBoxes(*commandLine.PairsFileRows);
-        form.EachPageCodePage = commandLine.EachPageCodePage;
-    });
+    return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
+                            commandLine.EachPageCodePage});
 }

@@ -100,3 +100,31 @@ TEST(ProgramStart, VersionInTheGnuForm)
                        "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(run.Err, "");
 }
+
+// Qt is the window's alone: --batch, --help and --version load none of it, and the window loads it
+// with its module. The dynamic loader names every library it loads.
+TEST(ProgramStart, OnlyTheWindowLoadsQt)
+{
+    TTempDir dir;
+    WriteBytes(dir / "a.htm", "x\n");
+    struct Case {
+        std::vector<std::string> Arguments;
+        bool LoadsQt;
+    };
+    const Case cases[] = {
+        {{"--batch", "--pair", "x", "y"}, false},
+        {{"--help"}, false},
+        {{"--version"}, false},
+        // Without a display the window says so, after its module has loaded Qt.
+        {{}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.empty() ? "the window" : c.Arguments[0]);
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, c.Arguments, dir.Path().string(),
+                                              {"LC_ALL=C.UTF-8", "LD_DEBUG=files"});
+        // The loader did say what it loaded.
+        ASSERT_NE(run.Err.find("file=libc.so.6"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("file=libQt6Core.so.6") != std::string::npos, c.LoadsQt);
+        EXPECT_EQ(run.Err.find("wordmill-window.so") != std::string::npos, c.LoadsQt);
+    }
+}

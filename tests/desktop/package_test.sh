@@ -40,7 +40,9 @@ echo "made $(basename "$deb")"
 
 # The files, and nothing else: a file left out is a piece of the application missing, a file
 # more (a test program, a static library) does not belong to it.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 expected="./usr/bin/wordmill
+./usr/lib/$multiarch/wordmill/wordmill-window.so
 ./usr/share/applications/wordmill.desktop
 ./usr/share/bash-completion/completions/wordmill
 ./usr/share/doc/wordmill/README.md.gz
@@ -128,3 +130,11 @@ hex() { od -An -tx1 "$1" | tr -s ' \n' ' '; }
     fail "NewFile/b.html holds $(hex "$work/pages/NewFile/b.html")"
 [ ! -e "$work/pages/NewFile/notes.txt" ] || fail "NewFile/notes.txt was made from a file that is no page"
 echo "the unpacked program converts a folder with --batch"
+
+# The window is the module beside it in the package, found from the program's own place: without a
+# display it gets as far as saying so, which only the module does.
+got=$(cd "$work/pages" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 "$wordmill" 2>&1)
+case $got in
+*"there is no display to show the window on"*) echo "the unpacked program finds its window" ;;
+*) fail "the unpacked wordmill without a display said: $got" ;;
+esac

@@ -1,0 +1,28 @@
+#include "app/Unit1.h"
+#include "app/WindowModule.h"
+#include "platform/CodePage.h"
+#include "platform/FileAccess.h"
+#include "platform/TApplication.h"
+
+#include <iostream>
+#include <string>
+
+extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const TWindowStart& start)
+{
+    // This module's copies of the platform layer are the ones the window's run uses: they take
+    // the program's code page, and a signal removes the hidden names that they make.
+    SetSystemCodePage(*start.CodePage);
+    RemoveTemporariesOnSignals();
+    if (const std::string missing = TApplication::MissingDisplay(); !missing.empty()) {
+        std::cerr << "wordmill: " << missing << '\n';
+        return 1;
+    }
+    int qtArgc = 1;
+    char* qtArgv[] = {start.ProgramName, nullptr};
+    TApplication application(qtArgc, qtArgv);
+    return RunMainForm(application, Form1, [&](TForm1& form) {
+        if (*start.Rows)
+            form.FillBoxes(**start.Rows);
+        form.EachPageCodePage = start.EachPageCodePage;
+    });
+}
