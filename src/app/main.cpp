@@ -1,5 +1,6 @@
 #include "cli/BatchCommand.h"
 #include "platform/CodePage.h"
+#include "platform/ComposeTable.h"
 #include "cli/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/TApplication.h"
@@ -60,6 +61,9 @@ int main(int argc, char* argv[])
         std::cerr << "wordmill: " << missing << '\n';
         return 1;
     }
+    // Dead keys type nothing where the locale's codeset has no compose table; read when the
+    // application object is made.
+    UseStandInComposeFile();
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application(qtArgc, qtArgv);
