@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -97,6 +98,28 @@ QPalette LayoutPalette()
     return palette;
 }
 
+// Return and keypad Enter press the focused button as Space does: a Windows user presses a push
+// button so. Qt's button takes them only where it is a dialog's default, whose look this layout's
+// button does not have. Pressed on the key going down, as the default button is; Shift, Ctrl or
+// Alt with it press nothing.
+class TReturnPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
+
 const int ResourcesRegistered = RegisterResources();
 
 } // namespace
@@ -126,6 +149,8 @@ TForm1::TForm1(QWidget* owner, std::size_t capacity)
         label->ensurePolished();
         label->adjustSize();
     }
+
+    Button1->installEventFilter(new TReturnPresses(Button1));
 
     ScanSourceFiles();
     if (FileCount == 0)

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 #include "app/WindowModule.h"
 #include "platform/CodePage.h"
+#include "platform/ComposeTable.h"
 #include "platform/FileAccess.h"
 #include "platform/TApplication.h"
 
@@ -17,6 +18,9 @@ extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const T
         std::cerr << "wordmill: " << missing << '\n';
         return 1;
     }
+    // Dead keys type nothing where the locale's codeset has no compose table; read when the
+    // application object is made.
+    UseStandInComposeFile();
     int qtArgc = 1;
     char* qtArgv[] = {start.ProgramName, nullptr};
     TApplication application(qtArgc, qtArgv);

@@ -433,9 +433,18 @@ TOutputFolder::TOutputFolder(AnsiString path, bool make, TFileIdentities keepUnc
       FUser(geteuid()), FGroup(getegid())
 {
     Open();
-    if (FFolder.Fd() < 0 && make && Sys::Mkdir(FPath.c_str(), 0777) == 0) {
-        FMade = true;
-        Open();
+    if (FFolder.Fd() < 0 && make) {
+        if (Sys::Mkdir(FPath.c_str(), 0777) == 0) {
+            FMade = true;
+            Open();
+        } else if (errno == EEXIST) {
+            // Made by someone else meanwhile: not this object's, so old outputs are looked for.
+            Open();
+        } else if (FOpenError == ENOENT) {
+            // The folder is missing because it could not be made (a read-only medium, a folder
+            // the user may not write): that is the cause, not the missing folder.
+            FOpenError = errno;
+        }
     }
 }
 

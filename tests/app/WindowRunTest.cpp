@@ -107,6 +107,71 @@ TEST(WindowRun, OnePressConvertsEveryPageOnce)
     EXPECT_EQ(window.Status(), DoneText);
 }
 
+// The keys that press the button, reached as a user reaches it, by Tab from row 1: each press
+// converts every page once, after which the window holds the focus and a second press of the same
+// key does nothing. Return in a box, and Return with Shift on the button, press nothing.
+TEST(WindowRun, SpaceReturnAndEnterPressTheFocusedButtonAsTheMouseDoes)
+{
+    struct Case {
+        const char* What;
+        int Tabs;    // from Edit1: 10 reach the button
+        Qt::Key Key; // Qt::Key_unknown: the mouse
+        Qt::KeyboardModifiers Modifiers;
+        bool Runs;
+    };
+    const Case cases[] = {
+        {"Space", 10, Qt::Key_Space, Qt::NoModifier, true},
+        {"Return", 10, Qt::Key_Return, Qt::NoModifier, true},
+        {"keypad Enter", 10, Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"the mouse", 10, Qt::Key_unknown, Qt::NoModifier, true},
+        {"Shift+Return", 10, Qt::Key_Return, Qt::ShiftModifier, false},
+        {"Return in a box", 1, Qt::Key_Return, Qt::NoModifier, false},
+        {"keypad Enter in a box", 3, Qt::Key_Enter, Qt::KeypadModifier, false},
+    };
+    const TTree converted = Files({{"a.htm", "Za\r\n"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun run;
+        run.Page("a.htm", "xa");
+        TWindowRun& window = run.Start();
+        TForm1& form = window.Form;
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        window.Type(1, "x", "Z");
+        form.Edit1->setFocus();
+        for (int i = 0; i < c.Tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* const target = QApplication::focusWidget();
+        ASSERT_EQ(target == form.Button1, c.Tabs == 10);
+        run.TakePicture();
+        auto press = [&] {
+            TBoxWatcher watcher;
+            if (c.Key == Qt::Key_unknown)
+                QTest::mouseClick(form.Button1, Qt::LeftButton);
+            else
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                            : QApplication::activeWindow(),
+                                c.Key, c.Modifiers);
+            EXPECT_TRUE(watcher.Seen().empty());
+        };
+        press();
+        EXPECT_EQ(run.Outputs(), c.Runs ? converted : TTree{});
+        EXPECT_EQ(window.Status(), c.Runs ? DoneText : "HTML File Count : 1");
+        EXPECT_EQ(form.Button1->isEnabled(), !c.Runs);
+        // After a press the window holds the focus, as after a click; otherwise it stays put.
+        EXPECT_EQ(QApplication::focusWidget(), c.Runs ? &form : target);
+        const auto boxes = form.EditBoxes();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_EQ(boxes[i]->text().toStdString(), i == 0 ? "x" : i == 1 ? "Z" : "");
+        if (!c.Runs)
+            continue;
+        run.Page("a.htm", "x2");
+        run.TakePicture();
+        press();
+        EXPECT_EQ(run.Outputs(), converted);
+    }
+}
+
 TEST(WindowRun, NoCompleteRowChangesNothingButTheButton)
 {
     struct Case {

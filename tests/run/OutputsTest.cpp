@@ -412,6 +412,80 @@ TEST_F(Outputs, EveryRefusalSaysItsCauseOnStderr)
     }
 }
 
+// A NewFile the run cannot make: the cause on stderr is why the folder could not be made, not
+// that it is missing afterwards; the box's text stays. A folder that comes meanwhile is used.
+TEST_F(Outputs, NewFileThatCannotBeMadeSaysWhy)
+{
+    struct Case {
+        const char* What;
+        std::function<void(Outputs&)> Prepare;
+        std::map<TCall, std::vector<int>> Faults; // call by call; 0 lets a call through
+        int Status;
+        std::string Err;
+        TFiles After; // in NewFile, when there is one
+    };
+    const std::string createError = CreateErrorText("b.htm");
+    const Case cases[] = {
+        {"a read-only medium",
+         [](Outputs&) {},
+         {{TCall::Mkdir, {EROFS}}},
+         1,
+         createError + "wordmill: ./NewFile: Read-only file system\n",
+         {}},
+        {"a working folder the user may not write",
+         [](Outputs&) {},
+         {{TCall::Mkdir, {EACCES}}},
+         1,
+         createError + "wordmill: ./NewFile: Permission denied\n",
+         {}},
+        {"the quota used up",
+         [](Outputs&) {},
+         {{TCall::Mkdir, {EDQUOT}}},
+         1,
+         createError + "wordmill: ./NewFile: Disk quota exceeded\n",
+         {}},
+        // The name is taken, by a link that leads nowhere: the folder is still missing.
+        {"NewFile a dangling symbolic link",
+         [](Outputs& t) { fs::create_directory_symlink("gone", t.At("NewFile")); },
+         {},
+         1,
+         createError + "wordmill: ./NewFile: No such file or directory\n",
+         {}},
+        // The first open is the listing of the working folder; the second, NewFile's, misses it,
+        // and the folder is there when it is to be made.
+        {"NewFile made by another program meanwhile",
+         [](Outputs& t) {
+             t.NewFile({{"b.htm", "old b"}});
+         },
+         {{TCall::Open, {0, ENOENT}}},
+         0,
+         "",
+         {{"b.htm", "b2\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(At("NewFile"));
+        Pages({{"b.htm", "b1"}});
+        c.Prepare(*this);
+        TProgramResult run;
+        {
+            TCallFaults faults;
+            for (const auto& [call, errors] : c.Faults)
+                faults.Script(call, errors);
+            run = Batch({{"1", "2"}});
+            for (const auto& [call, errors] : c.Faults)
+                EXPECT_EQ(faults.Unused(call), 0u);
+        }
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Err, c.Err);
+        if (fs::is_directory(At("NewFile")))
+            EXPECT_EQ(Tree(At("NewFile")), Files(c.After));
+        else
+            EXPECT_TRUE(c.After.empty());
+        EXPECT_EQ(ReadBytes(At("b.htm")), "b1");
+    }
+}
+
 // A run whose NewFile is swapped for a link to another folder after its first output: the name
 // now leads elsewhere, but the run goes on writing into the folder it opened.
 namespace {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-// Openat, Linkat, Renameat (renameat2) and Unlinkat are the calls of the output folder.
+// Mkdir, Openat, Linkat, Renameat (renameat2) and Unlinkat are the calls of the output folder.
 enum class TCall {
     Open,
     Read,
@@ -29,7 +29,8 @@ enum class TCall {
     Openat,
     Linkat,
     Renameat,
-    Unlinkat
+    Unlinkat,
+    Mkdir
 };
 
 class TCallFaults {
@@ -135,6 +136,9 @@ private:
         };
         calls.Unlinkat = [](int folder, const char* name, int flags) {
             return Next(TCall::Unlinkat) ? -1 : RealSystemCalls().Unlinkat(folder, name, flags);
+        };
+        calls.Mkdir = [](const char* path, mode_t mode) {
+            return Next(TCall::Mkdir) ? -1 : RealSystemCalls().Mkdir(path, mode);
         };
         return calls;
     }
