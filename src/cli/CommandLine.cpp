@@ -169,12 +169,13 @@ bool DiffInColour(TCommandLine::TColourWhen when, bool terminal, const char* noC
 
 std::string UsageText()
 {
-    // Within 80 columns; the forms are the man page's, word for word (a test holds them so).
+    // Within 80 columns, the last one left free (a terminal may wrap there); the forms are the man
+    // page's, word for word (a test holds them so).
     return "Usage:\n"
            "  wordmill [--code-page CP|auto] [--pairs FILE] [FOLDER]\n"
            "  wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict]\n"
-           "           [--code-page CP|auto] [--pair SEARCH REPLACEMENT]... | [--pairs FILE]\n"
-           "           [FOLDER]\n"
+           "           [--code-page CP|auto] [--pair SEARCH REPLACEMENT]... |\n"
+           "           [--pairs FILE] [FOLDER]\n"
            "  wordmill --help | --version\n"
            "\n"
            "The first opens the window, working in FOLDER (default: the current folder).\n"

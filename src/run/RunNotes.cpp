@@ -33,8 +33,8 @@ void TRunNotes::CutNote(const TPageReport& page, const TPairRows& rows, std::int
     if (CutCount(page) == 0)
         return;
     if (++FCutNotes <= PageNotesShown)
-        FErr << "wordmill: " << ShowFileName(page.Name) << ": "
-             << CutsText(page, rows, pairCount) << "; replaced byte for byte all the same\n";
+        FErr << "wordmill: " << ShowFileName(page.Name) << ": " << CutsText(page, rows, pairCount)
+             << "; replaced byte for byte all the same\n";
 }
 
 void TRunNotes::Finish()

@@ -256,7 +256,8 @@ TEST(CommandLine, HelpWithin80Columns)
     for (const std::string& text : {UsageText(), VersionText()}) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
-            EXPECT_LE(line.size(), 80u) << line;
+            // The last column left free: some terminals wrap a line that reaches it.
+            EXPECT_LE(line.size(), 79u) << line;
             EXPECT_EQ(line.find('\t'), std::string::npos) << line;
         }
     }
