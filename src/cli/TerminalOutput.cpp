@@ -40,7 +40,7 @@ void AppendEscaped(std::string& out, const char* bytes, std::size_t count)
 } // namespace
 
 TTerminalBuffer::TTerminalBuffer(int fd, const TCodePage& codeset, int startError)
-    : FFd(fd), FError(startError)
+    : FFd(fd), FStartError(startError)
 {
     // UTF-8 goes out byte for byte as it was made; so does everything where iconv does not know
     // the codeset.
@@ -124,6 +124,8 @@ void TTerminalBuffer::Flush(bool all)
 
 void TTerminalBuffer::WriteOut(const std::string& bytes)
 {
+    if (!bytes.empty() && FError == 0)
+        FError = FStartError;
     for (std::size_t done = 0; done < bytes.size() && FError == 0;) {
         const ssize_t written = write(FFd, bytes.data() + done, bytes.size() - done);
         if (written >= 0)

@@ -26,7 +26,8 @@ inline constexpr int OutputCutStatus = 3;
 class TTerminalBuffer : public std::streambuf {
 public:
     // Writes to `fd`, which it does not own, in `codeset`. A `startError` other than 0 fails every
-    // write from the start with that errno (EBADF: a stream closed before the program started).
+    // write from the start with that errno (EBADF: a stream closed before the program started);
+    // as with GNU's check, a stream with nothing written to it has not failed.
     TTerminalBuffer(int fd, const TCodePage& codeset, int startError = 0);
     // Writes what it still holds. Raises nothing.
     ~TTerminalBuffer() override;
@@ -50,7 +51,8 @@ private:
     int FFd;
     iconv_t FIconv = reinterpret_cast<iconv_t>(-1);
     std::string FHeld;
-    int FError;
+    int FStartError;
+    int FError = 0;
 };
 
 // The standard streams of the whole program. A standard stream the program was started without

@@ -139,17 +139,40 @@ TEST(StandardStreams, AReportThatCannotBeWrittenIsAnError)
         const char* What;
         std::vector<std::string> Args;
         std::function<void()> Stdout;
+        int Status;
         std::string Err;
         bool Outputs;
     };
     const std::string noSpace = "wordmill: write error: No space left on device\n";
     const std::string badFd = "wordmill: write error: Bad file descriptor\n";
     const Case cases[] = {
-        {"the report on a full disk", {"--batch", "--pair", "a", "b"}, full, noSpace, true},
-        {"the report with stdout closed", {"--batch", "--pair", "a", "b"}, closed, badFd, true},
-        {"the diff on a full disk", {"--batch", "--diff", "--pair", "a", "b"}, full, noSpace, true},
-        {"--help on a full disk", {"--help"}, full, noSpace, false},
-        {"--version with stdout closed", {"--version"}, closed, badFd, false},
+        {"the report on a full disk",
+         {"--batch", "--pair", "a", "b"},
+         full,
+         OutputCutStatus,
+         noSpace,
+         true},
+        {"the report with stdout closed",
+         {"--batch", "--pair", "a", "b"},
+         closed,
+         OutputCutStatus,
+         badFd,
+         true},
+        {"the diff on a full disk",
+         {"--batch", "--diff", "--pair", "a", "b"},
+         full,
+         OutputCutStatus,
+         noSpace,
+         true},
+        {"--help on a full disk", {"--help"}, full, OutputCutStatus, noSpace, false},
+        {"--version with stdout closed", {"--version"}, closed, OutputCutStatus, badFd, false},
+        // As GNU's check has it: a closed stdout that nothing is written to has not failed.
+        {"stdout closed, nothing to write",
+         {"--batch", "--pair", "a", ""},
+         closed,
+         0,
+         "wordmill: no complete --pair (both texts non-empty); nothing converted\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -157,7 +180,7 @@ TEST(StandardStreams, AReportThatCannotBeWrittenIsAnError)
         WriteBytes(dir / "1.htm", "a1");
         WriteBytes(dir / "2.htm", "a2");
         const TProgramResult run = Wordmill(c.Args, dir.Path(), ShellEnvironment(), c.Stdout);
-        EXPECT_EQ(run.Status, OutputCutStatus);
+        EXPECT_EQ(run.Status, c.Status);
         EXPECT_EQ(run.Err, c.Err);
         // With stdout closed, no file the program opens may take its number and the report.
         const TTree written =
