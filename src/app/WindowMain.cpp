@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/ComposeTable.h"
 #include "platform/FileAccess.h"
+#include "platform/LocaleCodePage.h"
 #include "platform/TApplication.h"
 
 #include <iostream>
@@ -11,8 +12,10 @@
 extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const TWindowStart& start)
 {
     // This module's copies of the platform layer are the ones the window's run uses: they take
-    // the program's code page, and a signal removes the hidden names that they make.
+    // the program's code page and the locale's (file names), and a signal removes the hidden
+    // names that they make.
     SetSystemCodePage(*start.CodePage);
+    InitLocaleCodePage();
     RemoveTemporariesOnSignals();
     if (const std::string missing = TApplication::MissingDisplay(); !missing.empty()) {
         std::cerr << "wordmill: " << missing << '\n';

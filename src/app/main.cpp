@@ -1,10 +1,14 @@
 #include "cli/BatchCommand.h"
 #include "platform/CodePage.h"
 #include "cli/CommandLine.h"
+#include "cli/TerminalOutput.h"
 #include "platform/FileAccess.h"
+#include "platform/LocaleCodePage.h"
 #include "app/WindowModule.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,11 +17,15 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file, so that none takes the number of a closed stdout.
+    const TClosedStreams closed = ReserveStandardStreams();
     IgnoreLimitSignals();
     // Ended by a signal, a run leaves no hidden name of an output behind.
     RemoveTemporariesOnSignals();
     // The code page is fixed for the life of the program before anything can show a text.
     const std::string localeProblem = InitSystemCodePage();
+    InitLocaleCodePage();
+    TStandardStreams streams(closed, LocaleCodePage());
 
     TCommandLine commandLine;
     try {
@@ -33,10 +41,10 @@ int main(int argc, char* argv[])
     switch (commandLine.Mode) {
     case TCommandLine::TMode::Help:
         std::cout << UsageText();
-        return 0;
+        return streams.Close(0);
     case TCommandLine::TMode::Version:
         std::cout << VersionText();
-        return 0;
+        return streams.Close(0);
     default:
         break;
     }
@@ -48,12 +56,19 @@ int main(int argc, char* argv[])
     // The working folder is the program's only input: pages are listed, read and written
     // relative to it, and messages name them so.
     if (!commandLine.Folder.empty() && chdir(commandLine.Folder.c_str()) != 0) {
-        std::cerr << "wordmill: cannot work in the folder " << commandLine.Folder << ": "
-                  << std::strerror(errno) << '\n';
+        std::cerr << "wordmill: cannot work in the folder " << ShowFileName(commandLine.Folder)
+                  << ": " << std::strerror(errno) << '\n';
         return 2;
     }
-    if (commandLine.Mode == TCommandLine::TMode::Batch)
-        return RunBatch(commandLine, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1);
+    if (commandLine.Mode == TCommandLine::TMode::Batch) {
+        // A reader that goes away (| head) must not end the run halfway: the pages still to
+        // come matter more than the report. The write fails instead, and Close says so.
+        std::signal(SIGPIPE, SIG_IGN);
+        const bool colour = DiffInColour(commandLine.Colour, isatty(STDOUT_FILENO) == 1,
+                                         std::getenv("NO_COLOR"), std::getenv("TERM"));
+        const int status = RunBatch(commandLine, std::cout, std::cerr, colour);
+        return streams.Close(status, commandLine.Diff ? "the diff" : "the report");
+    }
 
     return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
                             commandLine.EachPageCodePage});

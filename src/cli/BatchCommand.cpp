@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "cli/CommandLine.h"
 #include "platform/Exceptions.h"
+#include "platform/LocaleCodePage.h"
 #include "cli/PageDiff.h"
 #include "conversion/PageSource.h"
 #include "run/RunNotes.h"
@@ -44,7 +45,7 @@ public:
     void PageDone(const TPageReport& page) override
     {
         TNotesObserver::PageDone(page);
-        Line(SystemCodePage().ToDisplay(page.Name), page);
+        Line(ShowFileName(page.Name), page);
         for (std::size_t j = 0; j < MaxPairs; ++j) {
             FTotal.Replacements[j] += page.Replacements[j];
             FTotal.Cuts[j] += page.Cuts[j];
@@ -61,7 +62,7 @@ public:
         // The page is still open and locked as the conversion read it: these are its bytes.
         AnsiString bytes(static_cast<std::size_t>(source.Size()), '\0');
         source.Read(0, bytes.data(), bytes.size());
-        FDiff->Show(SystemCodePage().ToDisplay(page.Name), bytes, output, codePage);
+        FDiff->Show(ShowFileName(page.Name), bytes, output, codePage);
     }
 
     void Totals()
@@ -173,8 +174,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         if (commandLine.PairsFile.empty())
             err << "wordmill: no complete --pair (both texts non-empty); nothing converted\n";
         else
-            err << "wordmill: no complete row in "
-                << SystemCodePage().ToDisplay(commandLine.PairsFile)
+            err << "wordmill: no complete row in " << PairsFileShown(commandLine.PairsFile)
                 << " (both texts non-empty); nothing converted\n";
         return 0;
     }
@@ -189,7 +189,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
             return 1;
         }
         if (check.First) {
-            err << "wordmill: " << SystemCodePage().ToDisplay(check.First->Name) << ": "
+            err << "wordmill: " << ShowFileName(check.First->Name) << ": "
                 << CutsText(*check.First, rows, pairCount);
             if (check.Pages > 1)
                 err << ", and so do matches on " << check.Pages - 1

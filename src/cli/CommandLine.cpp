@@ -1,9 +1,11 @@
 #include "cli/CommandLine.h"
 
 #include "cli/PairsFile.h"
+#include "platform/LocaleCodePage.h"
 
 #include <cctype>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -11,6 +13,23 @@ namespace {
 [[noreturn]] void Refuse(const std::string& why)
 {
     throw EUsageError(why);
+}
+
+// An argument as a message shows it: arguments come in the locale's codeset.
+std::string Shown(const std::string& argument)
+{
+    return ShowFileName(argument);
+}
+
+TCommandLine::TColourWhen ColourWhen(const std::string& when)
+{
+    if (when == "auto")
+        return TCommandLine::TColourWhen::Auto;
+    if (when == "always")
+        return TCommandLine::TColourWhen::Always;
+    if (when == "never")
+        return TCommandLine::TColourWhen::Never;
+    Refuse("--color takes auto, always or never, not \"" + Shown(when) + "\"");
 }
 
 // The argument an option takes, however it looks: a search text may well begin with "-".
@@ -43,7 +62,7 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
         line.EachPageCodePage = lower == "auto";
         line.CodePage = line.EachPageCodePage ? std::nullopt : TCodePage::FromName(name);
         if (!line.CodePage && !line.EachPageCodePage)
-            Refuse("unknown code page \"" + name +
+            Refuse("unknown code page \"" + Shown(name) +
                    "\" (932, 936, 949, 950, utf-8, a single-byte codeset iconv knows, or auto)");
     } else if (option == "--pairs") {
         std::string file = take("a FILE");
@@ -59,7 +78,7 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
             Refuse("at most " + std::to_string(MaxPairs) + " --pair options, one for each row");
         line.Pairs.emplace_back(std::move(search), std::move(replacement));
     } else {
-        Refuse("unknown option " + option);
+        Refuse("unknown option " + Shown(option));
     }
     return true;
 }
@@ -75,8 +94,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         std::string argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             if (folderGiven)
-                Refuse("only one FOLDER may be given (\"" + line.Folder + "\" and \"" + argument +
-                       "\")");
+                Refuse("only one FOLDER may be given (\"" + Shown(line.Folder) + "\" and \"" +
+                       Shown(argument) + "\")");
             line.Folder = argument;
             folderGiven = true;
             continue;
@@ -90,14 +109,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             argument.rfind("--", 0) == 0 && equals != std::string::npos) {
             inlineValue = argument.substr(equals + 1);
             argument.resize(equals);
-            if (argument != "--code-page" && argument != "--pairs")
-                Refuse(argument + " takes no value after \"=\"");
+            if (argument != "--code-page" && argument != "--pairs" && argument != "--color")
+                Refuse(Shown(argument) + " takes no value after \"=\"");
+        }
+        if (argument == "--color") {
+            line.Colour = ColourWhen(inlineValue.value_or("always"));
+            continue;
         }
         const TTakeValue take = [&](const char* what) {
             if (inlineValue)
                 return *std::exchange(inlineValue, std::nullopt);
             if (i + 1 >= arguments.size())
-                Refuse(argument + " needs " + what);
+                Refuse(Shown(argument) + " needs " + what);
             return arguments[++i];
         };
         if (!ApplyOption(line, argument, take))
@@ -121,49 +144,79 @@ void LoadPairsFile(TCommandLine& line)
     if (line.PairsFile.empty())
         return;
     try {
-        line.PairsFileRows =
-            ReadPairsFile(line.PairsFile, SystemCodePage().ToDisplay(line.PairsFile));
+        line.PairsFileRows = ReadPairsFile(line.PairsFile, PairsFileShown(line.PairsFile));
     } catch (const EPairsFileError& error) {
         throw EUsageError(error.what());
     }
 }
 
+std::string PairsFileShown(const std::string& file)
+{
+    return file == "-" ? "standard input" : ShowFileName(file);
+}
+
+bool DiffInColour(TCommandLine::TColourWhen when, bool terminal, const char* noColor,
+                  const char* term)
+{
+    if (when != TCommandLine::TColourWhen::Auto)
+        return when == TCommandLine::TColourWhen::Always;
+    if (noColor && *noColor)
+        return false;
+    if (term && std::string_view(term) == "dumb")
+        return false;
+    return terminal;
+}
+
 std::string UsageText()
 {
+    // Within 80 columns, the last one left free (a terminal may wrap there); the forms are the man
+    // page's, word for word (a test holds them so).
     return "Usage:\n"
-           "  wordmill [--code-page CP] [--pairs FILE] [FOLDER]\n"
-           "      The window, working in FOLDER (default: the current folder).\n"
-           "  wordmill --batch [--dry-run] [--diff] [--strict] [--code-page CP]\n"
-           "                   [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]\n"
-           "      Converts the pages of FOLDER into FOLDER/NewFile without a window and prints\n"
-           "      a tab-separated report: per page the replacements of rows 1 to 5, the bytes\n"
-           "      read, the bytes of the output and the matches that cut a two-byte character\n"
-           "      (with --code-page auto, the page's code page too); then the totals.\n"
+           "  wordmill [--code-page CP|auto] [--pairs FILE] [FOLDER]\n"
+           "  wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict]\n"
+           "           [--code-page CP|auto] [--pair SEARCH REPLACEMENT]... |\n"
+           "           [--pairs FILE] [FOLDER]\n"
+           "  wordmill --help | --version\n"
+           "\n"
+           "The first opens the window, working in FOLDER (default: the current folder).\n"
+           "--batch converts the pages of FOLDER into FOLDER/NewFile without a window and\n"
+           "prints a tab-separated report: per page the replacements of rows 1 to 5, the\n"
+           "bytes read, the bytes of the output and the matches that cut a two-byte\n"
+           "character (with --code-page auto, the page's code page too); then the totals.\n"
            "\n"
            "Options:\n"
-           "  --code-page CP   the code page of the pages and the pairs instead of the locale's:\n"
-           "                   932 (cp932, shift_jis, sjis), 936, 949, 950, utf-8, or any\n"
-           "                   single-byte codeset iconv knows; auto: each page in the code\n"
-           "                   page its <meta charset> names, the locale's where it names none\n"
-           "  --pair S R       a row: search text S, replacement R; up to five, the first is\n"
-           "                   row 1; applied from the last row to the first, as in the window;\n"
-           "                   an empty S or R leaves the row out\n"
-           "  --pairs FILE     the rows from FILE (UTF-8), one a line: S, a tab, R; \\t is a\n"
-           "                   tab, \\\\ a backslash, \\# a \"#\"; lines beginning with # are\n"
-           "                   comments; an empty line is an empty row. Without --batch the\n"
-           "                   window opens with its boxes filled from FILE\n"
-           "  --dry-run        everything but writing: no NewFile, no file created or changed\n"
-           "  --diff           on stdout in place of the report: the lines each page changes,\n"
-           "                   before and after, as a unified diff (coloured on a terminal); a\n"
-           "                   page whose line breaks alone change is named in one line\n"
-           "  --strict         a match that cuts a two-byte character is an error: found by a\n"
-           "                   dry pass first, before anything is written\n"
-           "  --help           this text\n"
-           "  --version        the version and the licence\n"
+           "  --batch         the run without a window, as above\n"
+           "  --code-page CP  the code page of the pages and the pairs instead of the\n"
+           "                  locale's: 932 (cp932, shift_jis, sjis), 936, 949, 950,\n"
+           "                  utf-8, or any single-byte codeset iconv knows; auto: each\n"
+           "                  page in the code page its <meta charset> names, the\n"
+           "                  locale's where it names none\n"
+           "  --pair S R      a row: search text S, replacement R; up to five, the first\n"
+           "                  is row 1; applied from the last row to the first, as in the\n"
+           "                  window; an empty S or R leaves the row out\n"
+           "  --pairs FILE    the rows from FILE (UTF-8; - for standard input), one a\n"
+           "                  line: S, a tab, R; \\t is a tab, \\\\ a backslash, \\# a \"#\";\n"
+           "                  lines beginning with # are comments; an empty line is an\n"
+           "                  empty row. Without --batch the window opens with its boxes\n"
+           "                  filled from FILE\n"
+           "  --dry-run       everything but writing: no NewFile, no file created or\n"
+           "                  changed\n"
+           "  --diff          on stdout in place of the report: the lines each page\n"
+           "                  changes, before and after, as a unified diff; a page whose\n"
+           "                  line breaks alone change is named in one line\n"
+           "  --color[=WHEN]  colours in the diff: auto (the default: on a terminal,\n"
+           "                  unless NO_COLOR is set or TERM is dumb), always or never;\n"
+           "                  --color alone is always\n"
+           "  --strict        a match that cuts a two-byte character is an error: found\n"
+           "                  by a dry pass first, before anything is written\n"
+           "  -h, --help      this text\n"
+           "  --version       the version and the licence\n"
            "\n"
-           "Exit status of --batch: 0 when every page was written, 1 after an error (its text\n"
-           "on stderr; with --strict, a match that cuts a two-byte character), 2 for a command\n"
-           "line it cannot take or a pair file with a line it cannot take.\n";
+           "Exit status of --batch: 0 when every page was written, 1 after an error (its\n"
+           "text on stderr; with --strict, a match that cuts a two-byte character), 2 for\n"
+           "a command line or a pair file line it cannot take, 3 when the run went on to\n"
+           "its end but stdout did not take the whole report (its reader went away, a\n"
+           "full disk, a closed stdout).\n";
 }
 
 std::string VersionText()

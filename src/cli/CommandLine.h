@@ -13,16 +13,19 @@
 // (-qwindowtitle, -stylesheet, -reverse, ...) is an unknown option here like any other.
 //
 //     wordmill [--code-page CP|auto] [--pairs FILE] [FOLDER]
-//     wordmill --batch [--dry-run] [--diff] [--strict] [--code-page CP|auto]
+//     wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict] [--code-page CP|auto]
 //              [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]
 //     wordmill --help | --version
 struct TCommandLine {
     enum class TMode { Window, Batch, Help, Version };
+    // --color=WHEN: when --diff is coloured.
+    enum class TColourWhen { Auto, Always, Never };
 
     TMode Mode = TMode::Window;
     bool DryRun = false;
     // --diff: the changes each page gets, shown on stdout in place of the report.
     bool Diff = false;
+    TColourWhen Colour = TColourWhen::Auto;
     // --strict: a match that cuts a two-byte character is an error, found before anything is
     // written.
     bool Strict = false;
@@ -34,7 +37,8 @@ struct TCommandLine {
     // The rows given with --pair, row 1 first, their texts as the arguments hold them (in the
     // locale's codeset). An empty text makes its row incomplete, as an empty box does.
     std::vector<std::pair<std::string, std::string>> Pairs;
-    // The file named with --pairs, as given; and its rows once LoadPairsFile has read them.
+    // The file named with --pairs, as given ("-": standard input); and its rows once
+    // LoadPairsFile has read them.
     std::string PairsFile;
     std::optional<TBoxTexts> PairsFileRows;
     // Empty: the current folder.
@@ -48,16 +52,28 @@ public:
 };
 
 // Reads the arguments after the program's name. Options and FOLDER may come in any order; "--"
-// ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. Raises EUsageError for
-// an unknown option, an option without its argument (a --pair with one), a sixth --pair, an
-// unknown code page, a second FOLDER or --pairs, --pair with --pairs, and --pair, --dry-run,
-// --diff or --strict without --batch. The pair file is not read here (LoadPairsFile).
+// ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. "--color" takes its
+// WHEN only after "=", as GNU's tools do; alone it is "always". Raises EUsageError for an unknown
+// option, an option without its argument (a --pair with one), a sixth --pair, an unknown code
+// page or WHEN, a second FOLDER or --pairs, --pair with --pairs, and --pair, --dry-run, --diff or
+// --strict without --batch. Arguments are shown in it decoded from the locale's codeset. The pair
+// file is not read here (LoadPairsFile).
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// Reads the file --pairs names into PairsFileRows; nothing without --pairs. Before the working
-// folder changes: the name is the user's, relative to where the program was started. Raises
-// EUsageError naming the file, and the line where one cannot be taken (PairsFile.h).
+// Reads the file --pairs names into PairsFileRows, standard input for "-"; nothing without
+// --pairs. Before the working folder changes: the name is the user's, relative to where the
+// program was started. Raises EUsageError naming the file, and the line where one cannot be taken
+// (PairsFile.h).
 void LoadPairsFile(TCommandLine& line);
+
+// The pair file as messages name it: decoded from the locale's codeset, "standard input" for "-".
+std::string PairsFileShown(const std::string& file);
+
+// Whether --diff is coloured. As no-color.org asks, a NO_COLOR that is set and not empty turns
+// the colours off unless the command line asks for them (--color, --color=always); so does a
+// TERM of "dumb". `terminal`: stdout is one. `noColor`, `term`: the variables, null when unset.
+bool DiffInColour(TCommandLine::TColourWhen when, bool terminal, const char* noColor,
+                  const char* term);
 
 // The usage text, for --help and after a usage error.
 std::string UsageText();

@@ -89,7 +89,8 @@ TBoxTexts ParsePairsFile(std::string_view text)
 TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown)
 {
     std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
         char chunk[65536];
@@ -103,7 +104,8 @@ TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown)
                 break;
             text.append(chunk, static_cast<std::size_t>(got));
         }
-        close(fd);
+        if (!standardInput)
+            close(fd);
     }
     if (error != 0)
         throw EPairsFileError(shown + ": cannot read it: " + std::strerror(error));

@@ -28,6 +28,7 @@ public:
 // are passed over).
 TBoxTexts ParsePairsFile(std::string_view text);
 
-// The file read whole and parsed. Raises EPairsFileError naming the file (as `shown`) and the
-// system's reason when it cannot be read, or the file and the line when a line cannot be taken.
+// The file read whole and parsed; "-" is standard input. Raises EPairsFileError naming the file (as
+// `shown`) and the system's reason when it cannot be read, or the file and the line when a line
+// cannot be taken.
 TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown);

@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include "platform/LocaleCodePage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -489,6 +491,6 @@ std::string FormatFileMessage(const char* message, std::string_view name)
     std::string text(message);
     const auto at = text.find("%s");
     if (at != std::string::npos)
-        text.replace(at, 2, SystemCodePage().ToDisplay(name));
+        text.replace(at, 2, ShowFileName(name));
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/LocaleCodePage.h"
 #include "platform/SystemCalls.h"
 
 #include <atomic>
@@ -64,7 +65,7 @@ std::string LockRefusal()
 // "<file>: <why>", the file shown as the messages show it.
 std::string CauseAt(std::string_view name, std::string_view why)
 {
-    return SystemCodePage().ToDisplay(name) + ": " + std::string(why);
+    return ShowFileName(name) + ": " + std::string(why);
 }
 
 [[noreturn]] void RaiseOpenError(const AnsiString& name, std::string_view why)

@@ -1,6 +1,7 @@
 #include "run/CharsetNote.h"
 
 #include "conversion/LineBreaks.h"
+#include "platform/LocaleCodePage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,7 +72,7 @@ std::optional<std::string> OtherCharsetNote(const AnsiString& name, std::string_
     const std::string charset = LeadingCharset(pageStart, codePage);
     if (charset.empty() || codePage.IsCalled(charset))
         return std::nullopt;
-    return codePage.ToDisplay(name) + ": declares charset " + codePage.ToDisplay(charset) +
+    return ShowFileName(name) + ": declares charset " + codePage.ToDisplay(charset) +
            ", but the code page in use is " + codePage.Described() +
            "; converted byte for byte all the same";
 }
@@ -80,7 +81,7 @@ std::string UnknownCharsetNote(const AnsiString& name, const std::string& charse
                                const TCodePage& fallback)
 {
     const TCodePage& shown = SystemCodePage();
-    return shown.ToDisplay(name) + ": declares charset " + shown.ToDisplay(charset) +
+    return ShowFileName(name) + ": declares charset " + shown.ToDisplay(charset) +
            ", which is no code page wordmill converts in; converted in code page " +
            fallback.Described() + " byte for byte all the same";
 }

@@ -1,5 +1,6 @@
 #include "run/RunConverters.h"
 
+#include "platform/LocaleCodePage.h"
 #include "run/CharsetNote.h"
 #include "run/ListedPage.h"
 #include "conversion/PageSource.h"
@@ -67,8 +68,8 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
     if (!entry) {
         TPairTexts texts;
         TPairRows rows{};
-        const std::int32_t count = CollectPairs(FEach->Boxes, *codePage, texts, rows,
-                                                SystemCodePage().ToDisplay(page.Name));
+        const std::int32_t count =
+            CollectPairs(FEach->Boxes, *codePage, texts, rows, ShowFileName(page.Name));
         entry = std::make_unique<TEntry>(*codePage, ReplacePairs(texts, count),
                                          codePage->LeadByteSet(), FCapacity);
     }

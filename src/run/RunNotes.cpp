@@ -1,6 +1,7 @@
 #include "run/RunNotes.h"
 
 #include "platform/CodePage.h"
+#include "platform/LocaleCodePage.h"
 #include "run/RunReport.h"
 #include "run/SourceList.h"
 
@@ -32,8 +33,8 @@ void TRunNotes::CutNote(const TPageReport& page, const TPairRows& rows, std::int
     if (CutCount(page) == 0)
         return;
     if (++FCutNotes <= PageNotesShown)
-        FErr << "wordmill: " << SystemCodePage().ToDisplay(page.Name) << ": "
-             << CutsText(page, rows, pairCount) << "; replaced byte for byte all the same\n";
+        FErr << "wordmill: " << ShowFileName(page.Name) << ": " << CutsText(page, rows, pairCount)
+             << "; replaced byte for byte all the same\n";
 }
 
 void TRunNotes::Finish()

@@ -347,19 +347,47 @@ TEST(BatchMode, DiffOnStdoutInPlaceOfTheReport)
     }
 }
 
-TEST(BatchMode, DiffInColourOnlyOnATerminal)
+// Colours where --color, NO_COLOR and TERM allow them, as the program reads them from its
+// environment; the whole decision is CommandLineTest's table.
+TEST(BatchMode, DiffInColourOnlyWhereAllowed)
 {
-    TTempDir dir;
-    WriteBytes(dir / "a.htm", "old\n");
-    TTerminal terminal;
-    const TProgramResult run = Wordmill(Batch({"--dry-run", "--diff", "--pair", "old", "new"}),
-                                        dir.Path(), ShellEnvironment(), terminal.AsStdout());
-    EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(terminal.Shown(), "\x1b[1m--- a.htm\n+++ NewFile/a.htm\x1b[m\n"
-                                "\x1b[36m@@ -1 +1 @@\x1b[m\n"
-                                "\x1b[31m-old\x1b[m\n"
-                                "\x1b[32m+new\x1b[m\n");
+    const std::string coloured = "\x1b[1m--- a.htm\n+++ NewFile/a.htm\x1b[m\n"
+                                 "\x1b[36m@@ -1 +1 @@\x1b[m\n"
+                                 "\x1b[31m-old\x1b[m\n"
+                                 "\x1b[32m+new\x1b[m\n";
+    const std::string plain = "--- a.htm\n+++ NewFile/a.htm\n@@ -1 +1 @@\n-old\n+new\n";
+    struct Case {
+        const char* What;
+        std::vector<std::string> Options;
+        std::vector<std::string> Environment;
+        bool Terminal;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"a terminal", {}, {}, true, coloured},
+        {"a pipe", {}, {}, false, plain},
+        {"a terminal with NO_COLOR", {}, {"NO_COLOR=1"}, true, plain},
+        {"a terminal with an empty NO_COLOR", {}, {"NO_COLOR="}, true, coloured},
+        {"a dumb terminal", {}, {"TERM=dumb"}, true, plain},
+        {"--color=never on a terminal", {"--color=never"}, {"TERM=xterm"}, true, plain},
+        {"--color into a pipe", {"--color"}, {}, false, coloured},
+        {"--color=always over NO_COLOR", {"--color=always"}, {"NO_COLOR=1"}, false, coloured},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        WriteBytes(dir / "a.htm", "old\n");
+        std::vector<std::string> args = Batch({"--dry-run", "--diff", "--pair", "old", "new"});
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        std::vector<std::string> environment = ShellEnvironment();
+        environment.insert(environment.end(), c.Environment.begin(), c.Environment.end());
+        TTerminal terminal;
+        const TProgramResult run =
+            Wordmill(args, dir.Path(), environment,
+                     c.Terminal ? terminal.AsStdout() : std::function<void()>());
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(c.Terminal ? terminal.Shown() : run.Out, c.Shown);
+    }
 }
 
 // The byte rule cuts 表 (95 5C) when "\" is replaced: the report counts it, a note names it, and

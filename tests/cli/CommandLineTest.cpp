@@ -2,7 +2,11 @@
 #include "run/CharsetNote.h"
 #include "support/TestFiles.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -15,6 +19,8 @@ std::string Describe(const TCommandLine& line)
         text += " dry-run";
     if (line.Diff)
         text += " diff";
+    if (line.Colour != TCommandLine::TColourWhen::Auto)
+        text += line.Colour == TCommandLine::TColourWhen::Always ? " color=always" : " color=never";
     if (line.Strict)
         text += " strict";
     if (line.CodePage)
@@ -97,6 +103,14 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--diff"}, "error: --diff needs --batch"},
         {{"--strict", "--pairs", "rows.txt"}, "error: --strict needs --batch"},
         {{"--diff=yes"}, "error: --diff takes no value after \"=\""},
+        {{"--batch", "--pairs", "-"}, "batch pairs=-"},
+        {{"--batch", "--diff", "--color"}, "batch diff color=always"},
+        {{"--batch", "--diff", "--color=never"}, "batch diff color=never"},
+        {{"--batch", "--color=always", "--color=auto"}, "batch"},
+        // As GNU's tools take it: WHEN only after "=", so the next word is the FOLDER.
+        {{"--batch", "--color", "never"}, "batch color=always in never"},
+        {{"--color=sometimes"}, "error: --color takes auto, always or never, not \"sometimes\""},
+        {{"--color="}, "error: --color takes auto, always or never, not \"\""},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -203,4 +217,158 @@ TEST(CommandLine, ThePairFileIsReadWhereTheProgramStarted)
     TCommandLine none = ParseCommandLine({"--batch"});
     LoadPairsFile(none);
     EXPECT_FALSE(none.PairsFileRows);
+}
+
+// When --diff is coloured: --color first, then NO_COLOR (set and not empty), then TERM=dumb, then
+// whether stdout is a terminal.
+TEST(CommandLine, WhenTheDiffIsColoured)
+{
+    using W = TCommandLine::TColourWhen;
+    struct Case {
+        W When;
+        const char* NoColor;
+        const char* Term;
+        bool Terminal;
+        bool Colour;
+    };
+    const Case cases[] = {
+        {W::Auto, nullptr, "xterm-256color", true, true},
+        {W::Auto, nullptr, nullptr, true, true},
+        {W::Auto, nullptr, "xterm", false, false},
+        {W::Auto, "1", "xterm", true, false},
+        {W::Auto, "", "xterm", true, true},
+        {W::Auto, nullptr, "dumb", true, false},
+        {W::Always, nullptr, "xterm", false, true},
+        {W::Always, "1", "dumb", false, true},
+        {W::Never, nullptr, "xterm", true, false},
+        {W::Never, "", nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.When)) +
+                     " NO_COLOR=" + (c.NoColor ? c.NoColor : "(unset)") + " TERM=" +
+                     (c.Term ? c.Term : "(unset)") + (c.Terminal ? " terminal" : " pipe"));
+        EXPECT_EQ(DiffInColour(c.When, c.Terminal, c.NoColor, c.Term), c.Colour);
+    }
+}
+
+TEST(CommandLine, HelpWithin80Columns)
+{
+    for (const std::string& text : {UsageText(), VersionText()}) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            // The last column left free: some terminals wrap a line that reaches it.
+            EXPECT_LE(line.size(), 79u) << line;
+            EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+        }
+    }
+}
+
+namespace {
+
+// A line of the man page's source as it reads: the font macros' words joined as they render
+// (.B and .I with spaces, .BR and the like without), font escapes dropped, other requests empty.
+std::string RoffText(const std::string& line)
+{
+    std::string text = line;
+    if (line.starts_with('.')) {
+        const std::size_t space = line.find(' ');
+        const std::string macro = line.substr(1, space == std::string::npos ? space : space - 1);
+        std::vector<std::string> words;
+        for (std::size_t i = space; i != std::string::npos && i < line.size();) {
+            i = line.find_first_not_of(' ', i);
+            if (i == std::string::npos)
+                break;
+            std::size_t end;
+            if (line[i] == '"') {
+                end = line.find('"', i + 1);
+                words.push_back(line.substr(i + 1, end - i - 1));
+                i = end == std::string::npos ? end : end + 1;
+            } else {
+                end = line.find(' ', i);
+                words.push_back(line.substr(i, end == std::string::npos ? end : end - i));
+                i = end;
+            }
+        }
+        text.clear();
+        if (macro == "B" || macro == "I") {
+            for (const auto& word : words)
+                text += (text.empty() ? "" : " ") + word;
+        } else if (macro.size() == 2 && std::string("BIR").find(macro[0]) != std::string::npos &&
+                   std::string("BIR").find(macro[1]) != std::string::npos) {
+            for (const auto& word : words)
+                text += word;
+        }
+    }
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    return std::regex_replace(text, std::regex(R"(\\e)"), "\\");
+}
+
+std::string Squeezed(const std::string& text)
+{
+    return std::regex_replace(std::regex_replace(text, std::regex(R"(\s+)"), " "),
+                              std::regex(R"(^ | $)"), "");
+}
+
+std::set<std::string> OptionsIn(const std::string& text)
+{
+    std::set<std::string> options;
+    const std::regex option(R"((^|[ ,\[])(--[a-z][a-z-]*|-h)\b)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it)
+        options.insert((*it)[2]);
+    return options;
+}
+
+} // namespace
+
+// The man page and --help say the same: the forms of the command line, word for word, and an
+// entry for every option, each way round.
+TEST(CommandLine, TheManPageInStepWithHelp)
+{
+    std::ifstream file(WORDMILL_MAN_PAGE);
+    ASSERT_TRUE(file) << WORDMILL_MAN_PAGE;
+    std::vector<std::string> manForms;
+    std::set<std::string> manOptions;
+    std::string section;
+    bool entryHead = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(".SH ")) {
+            section = line.substr(4);
+            if (section == "SYNOPSIS")
+                manForms.emplace_back();
+            continue;
+        }
+        if (section == "SYNOPSIS") {
+            if (line == ".br")
+                manForms.emplace_back();
+            else
+                manForms.back() += " " + RoffText(line);
+        } else if (section == "OPTIONS") {
+            if (entryHead)
+                manOptions.merge(OptionsIn(RoffText(line)));
+            entryHead = line == ".TP";
+        }
+    }
+    for (auto& form : manForms)
+        form = Squeezed(form);
+
+    const std::string usage = UsageText();
+    std::vector<std::string> helpForms;
+    std::set<std::string> helpOptions;
+    std::istringstream lines(usage.substr(0, usage.find("\n\n")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("  wordmill"))
+            helpForms.push_back(Squeezed(line));
+        else if (line.starts_with("   "))
+            helpForms.back() = Squeezed(helpForms.back() + " " + line);
+    }
+    std::istringstream options(usage.substr(usage.find("Options:\n")));
+    for (std::string line; std::getline(options, line);) {
+        if (line.starts_with("  -"))
+            helpOptions.merge(OptionsIn(line.substr(0, line.find("  ", 2))));
+    }
+    EXPECT_EQ(helpForms, manForms);
+    EXPECT_FALSE(helpOptions.empty());
+    EXPECT_EQ(helpOptions, manOptions);
 }

@@ -114,10 +114,10 @@ done
 for name in "EXIT STATUS" ENVIRONMENT FILES EXAMPLES NOTES; do
     [ -n "$(section "$name")" ] || problem "wordmill(1) has no section $name"
 done
-for status in 0 1 2; do
+for status in 0 1 2 3; do
     section "EXIT STATUS" | grep -qE "^ {7}$status " || problem "wordmill(1) does not explain exit status $status"
 done
-for variable in LC_ALL LC_CTYPE LANG; do
+for variable in LC_ALL LC_CTYPE LANG NO_COLOR TERM; do
     section ENVIRONMENT | grep -qw "$variable" || problem "wordmill(1) does not name $variable under ENVIRONMENT"
 done
 section FILES | grep -q NewFile || problem "wordmill(1) does not name NewFile under FILES"
@@ -157,6 +157,8 @@ check_completion() { # what, expected (one per line), words...
 }
 check_completion "options beginning --d" "--diff
 --dry-run" --d
+check_completion "WHEN after --color=" "always
+auto" --color = a
 check_completion "files after --pairs" "rows.txt" --batch --pairs r
 check_completion "auto after --code-page" "auto" --code-page au
 check_completion "a code page after --code-page" "shift_jis
