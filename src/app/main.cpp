@@ -4,6 +4,7 @@
 #include "platform/FileAccess.h"
 #include "platform/TApplication.h"
 #include "app/Unit1.h"
+#include "app/FolderChoice.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,6 +64,10 @@ int main(int argc, char* argv[])
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application(qtArgc, qtArgv);
+    // Started from the menu: the folder is the user's to choose, before the window lists one.
+    if (commandLine.AskFolder && commandLine.Folder.empty())
+        if (const TFolderChoice choice = ChooseWorkingFolder(); choice != TFolderChoice::Chosen)
+            return choice == TFolderChoice::Cancelled ? 0 : 2;
     return RunMainForm(application, Form1, [&](TForm1& form) {
         if (commandLine.PairsFileRows)
             form.FillBoxes(*commandLine.PairsFileRows);

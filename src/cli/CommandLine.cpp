@@ -35,6 +35,8 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
         line.Diff = true;
     } else if (option == "--strict") {
         line.Strict = true;
+    } else if (option == "--ask-folder") {
+        line.AskFolder = true;
     } else if (option == "--code-page") {
         const std::string name = take("a code page");
         std::string lower = name;
@@ -112,6 +114,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             Refuse("--diff needs --batch");
         if (line.Strict)
             Refuse("--strict needs --batch");
+    } else if (line.AskFolder) {
+        Refuse("--ask-folder is for the window; --batch works in FOLDER or the current folder");
     }
     return line;
 }
@@ -158,6 +162,8 @@ std::string UsageText()
            "                   page whose line breaks alone change is named in one line\n"
            "  --strict         a match that cuts a two-byte character is an error: found by a\n"
            "                   dry pass first, before anything is written\n"
+           "  --ask-folder     without FOLDER, the window asks for it with the desktop's\n"
+           "                   folder dialog first (the menu entry starts it so)\n"
            "  --help           this text\n"
            "  --version        the version and the licence\n"
            "\n"

@@ -25,6 +25,8 @@ std::string Describe(const TCommandLine& line)
         text += " pairs=" + line.PairsFile;
     for (const auto& [search, replacement] : line.Pairs)
         text += " [" + search + ">" + replacement + "]";
+    if (line.AskFolder)
+        text += " ask-folder";
     if (!line.Folder.empty())
         text += " in " + line.Folder;
     return text;
@@ -97,6 +99,12 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--diff"}, "error: --diff needs --batch"},
         {{"--strict", "--pairs", "rows.txt"}, "error: --strict needs --batch"},
         {{"--diff=yes"}, "error: --diff takes no value after \"=\""},
+        // The desktop entry's line, with a folder from a file manager and without one.
+        {{"--ask-folder", "--", "/home/u/site"}, "window ask-folder in /home/u/site"},
+        {{"--ask-folder", "--"}, "window ask-folder"},
+        {{"--ask-folder", "--batch", "--pair", "a", "b"},
+         "error: --ask-folder is for the window; --batch works in FOLDER or the current folder"},
+        {{"--ask-folder=yes"}, "error: --ask-folder takes no value after \"=\""},
     };
     for (const auto& c : cases) {
         std::string line;
