@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -148,6 +149,11 @@ void TForm1::showEvent(QShowEvent* event)
         FLayoutFrame = QRect(pos(), size());
         // Where no window manager frames it, this is its one chance to come onto the screen.
         PlaceFrame();
+        // A window manager that frames the window where it was asked to be, as one may when it
+        // keeps a window on the screen, moves nothing, so no event tells of the frame; look again
+        // a few times while it is drawn.
+        for (const int ms : {50, 100, 200, 400, 800, 1600})
+            QTimer::singleShot(ms, this, [this] { FitFrame(); });
     }
     FitFrame();
 }

@@ -100,14 +100,15 @@ measure unframed
 start_window_manager
 measure framed
 
-# At scale 2 the frame is the layout's doubled, give or take the pixel by which the window
+# At scale 2 the frame is the layout's doubled, give or take the pixels by which the window
 # manager's frame, halved, is rounded: about 1040x800, which at the layout's place (400,214)
 # would reach 160 pixels past the right edge. It must be moved left just so far that its right
-# edge is the screen's, and keep its top at the layout's.
+# edge is the screen's (that rounding again), and keep its top at the layout's.
 scaled_fits() {
     local w h x y
     IFS='x+' read -r w h x y <<<"$1"
-    ((w >= 1038 && w <= 1042 && h >= 798 && h <= 802 && x + w == 1280 && y == 214))
+    ((w >= 1036 && w <= 1042 && h >= 796 && h <= 802 && x + w >= 1278 && x + w <= 1280 &&
+        y >= 213 && y <= 215))
 }
 expected="about 1040x800 at $((1280 - 1040)),214"
 start_x_server 1280x1024

@@ -50,7 +50,7 @@ start_from_menu() {
     pids+=("$program")
     # The window's title begins with a space; the dialog's is the program's own.
     find_dialog() { dialog=$(xdotool search --onlyvisible --name "^$dialog_title\$" 2>/dev/null | head -n 1) && [ -n "$dialog" ]; }
-    within 300 find_dialog || fail "$what: no dialog \"$dialog_title\" came up ($exec_line)"
+    within 300 find_dialog || fail "$what: no dialog \"$dialog_title\" came up ($exec_line); stderr: $(cat "$work/$what.err")"
     if xdotool search --onlyvisible --name '^ Wordmill$' >/dev/null 2>&1; then
         fail "$what: the window is up before a folder was chosen"
     fi
@@ -58,15 +58,19 @@ start_from_menu() {
         sleep 1
         import -window root "$WORDMILL_MENU_SCREENSHOT"
     fi
+    # The dialog settles (Qt may make its window anew as it is shown), then takes the focus as a
+    # click would give it; the keys go where the focus is, as a keyboard's do.
+    sleep 0.5
+    within 50 find_dialog || fail "$what: the dialog went away by itself"
     xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
     if [ "$what" = choose ]; then
         # Typed into the dialog's name box, where the focus is, as a user types it.
-        xdotool type --delay 30 --window "$dialog" "$work/site"
+        xdotool type --delay 30 "$work/site"
         sleep 0.5
-        xdotool key --window "$dialog" Return
+        xdotool key Return
         # Where a completion list was up, the first Return closed it.
         gone() { ! xdotool search --onlyvisible --name "^$dialog_title\$" >/dev/null 2>&1; }
-        within 20 gone || xdotool key --window "$dialog" Return
+        within 20 gone || xdotool key Return
         window_up() { xdotool search --onlyvisible --name '^ Wordmill$' >/dev/null 2>&1; }
         within 300 window_up || fail "choose: no window after the folder was chosen; stderr: $(cat "$work/$what.err")"
         local cwd
@@ -75,7 +79,7 @@ start_from_menu() {
         echo "choose: the dialog came first; the window works in the folder typed into it"
         stop "$program"
     else
-        xdotool key --window "$dialog" Escape
+        xdotool key Escape
         ended() { ! kill -0 "$program" 2>/dev/null; }
         within 100 ended || fail "cancel: the program still runs after the dialog was cancelled"
         wait "$program"
