@@ -16,7 +16,8 @@
 // A page's note can come for every page of a run, 500 lines that bury the one that matters. Of
 // each kind (TRunObserver::Warning: a page that declares another charset; CutNote: a page where
 // matches cut two-byte characters) the first PageNotesShown are printed as they come; the rest are
-// only counted, and the count is said in one line when the run ends. Writing raises nothing.
+// only counted, and the count is said in one line when the run ends. Writing raises nothing but
+// std::bad_alloc, as a line is kept.
 //
 // A window user never sees stderr, so every line said is also kept (Said), for the window to
 // show once the run is over.

@@ -110,9 +110,8 @@ readelf --dyn-syms -W "$wordmill" >"$work/symbols"
 grep -qE ' __[a-z_]+_chk(@|$)' "$work/symbols" || fail "usr/bin/wordmill calls no fortified function"
 grep -q ' __stack_chk_fail' "$work/symbols" || fail "usr/bin/wordmill has no stack protector"
 echo "usr/bin/wordmill: BIND_NOW, PIE, GNU_RELRO, fortified, stack protector, no RUNPATH"
-# KDE's file managers run a service menu outside the system's folders only when it is executable.
-[ "$(stat -c %a "$work/root/usr/share/kio/servicemenus/wordmill.desktop")" = 755 ] ||
-    fail "the service menu is not executable: $(stat -c %A "$work/root/usr/share/kio/servicemenus/wordmill.desktop")"
+# KIO wants the executable bit only outside XDG_DATA_DIRS; here it would be a lintian warning.
+grep -q 'executable-not-elf-or-script' "$work/lintian" && fail "lintian: a data file is executable"
 got=$("$wordmill" --version 2>&1)
 want="wordmill $version
 Copyright (C) 2026 The Wordmill authors
