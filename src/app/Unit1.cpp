@@ -10,10 +10,12 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -149,9 +151,8 @@ void TForm1::showEvent(QShowEvent* event)
         FLayoutFrame = QRect(pos(), size());
         // Where no window manager frames it, this is its one chance to come onto the screen.
         PlaceFrame();
-        // A window manager that frames the window where it was asked to be, as one may when it
-        // keeps a window on the screen, moves nothing, so no event tells of the frame; look again
-        // a few times while it is drawn.
+        // A window manager that frames the window where it was asked to be moves nothing, so no
+        // event tells of the frame; look again a few times while it is drawn.
         for (const int ms : {50, 100, 200, 400, 800, 1600})
             QTimer::singleShot(ms, this, [this] { FitFrame(); });
     }
@@ -179,8 +180,14 @@ void TForm1::FitFrame()
 {
     if (FFrameFitted || !isVisible() || windowState() != Qt::WindowNoState)
         return;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.isNull())
+    // Asked of the window system each time: the widget's own frameGeometry() keeps the frame it
+    // last saw until the window moves, and a window framed where it was asked to be never does.
+    const QWindow* handle = windowHandle();
+    if (!handle)
+        return;
+    const QMargins margins = handle->frameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    if (frame.isNull() || frame.width() < 0 || frame.height() < 0)
         return;
     FFrameFitted = true;
     resize(FLayoutFrame.size() - frame);
@@ -195,7 +202,10 @@ void TForm1::PlaceFrame()
     if (!shownOn)
         return;
     const QPoint place = FramePlace(shownOn->availableGeometry(), FLayoutFrame);
-    if (place != pos())
+    // The window system's frame, as in FitFrame: move() would place the frame the widget last saw.
+    if (QWindow* handle = windowHandle())
+        handle->setFramePosition(place);
+    else
         move(place);
 }
 

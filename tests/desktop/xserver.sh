@@ -19,6 +19,8 @@ start_x_server() {
     # The server picks a free display itself and names it once it accepts connections, so runs
     # side by side (the plain and the sanitizer build) never race for a number. Without -noreset it
     # would start over whenever its last client leaves, and refuse the next one meanwhile.
+    # A server started before in this test wrote its number here too; only the new one counts.
+    rm -f "$work/display"
     Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     pids+=("$xvfb")
