@@ -55,8 +55,17 @@ void TRunNotes::NothingReplaced(std::int32_t row, const std::string& search)
     // The text as typed, its control characters (a tab from a pair file) shown as pictures so
     // that it cannot break the line.
     static const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
-    Say("row " + std::to_string(row) + " (\"" + utf8.ToDisplay(search) +
-        "\") replaced nothing on any page");
+    std::string shown = utf8.ToDisplay(search);
+    // A pasted page of text would make a line, and a box, past any screen: its start names it.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80 && ++characters > SearchShown) {
+            shown.resize(i);
+            shown += "...";
+            break;
+        }
+    }
+    Say("row " + std::to_string(row) + " (\"" + shown + "\") replaced nothing on any page");
 }
 
 void TRunNotes::Finish()

@@ -24,6 +24,8 @@
 class TRunNotes {
 public:
     static constexpr std::size_t PageNotesShown = 5;
+    // How many characters of a search text NothingReplaced shows; "..." stands for the rest.
+    static constexpr std::size_t SearchShown = 40;
 
     // The note of LeftOut, without the program's name; empty when count is 0.
     static std::string LeftOutText(std::size_t count);
@@ -41,8 +43,9 @@ public:
     // The note of a page done (written, or checked in a dry run) where matches cut a two-byte
     // character (CutsText); nothing for a page without such a match.
     void CutNote(const TPageReport& page, const TPairRows& rows, std::int32_t pairCount);
-    // The note of a row (its number, and its search text as typed, UTF-8) that replaced nothing
-    // on any page of a run that went through every page.
+    // The note of a row (its number, and its search text as typed, UTF-8, the first SearchShown
+    // characters of a longer one) that replaced nothing on any page of a run that went through
+    // every page.
     void NothingReplaced(std::int32_t row, const std::string& search);
     // Says how many page notes of each kind were only counted, when any were; once, as the run
     // ends.

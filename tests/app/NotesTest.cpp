@@ -331,6 +331,20 @@ TEST(RunNotes, BatchSaysTheRowsThatReplacedNothing)
          0,
          "wordmill: row 2 (\"a\xe2\x90\x89"
          "b\") replaced nothing on any page\n"},
+        // Of a long text, the first 40 characters name it.
+        {"a row with a long text",
+         {"--pair", "old", "new", "--pair", std::string(39, 'x') + "\xe3\x81\x82\xe3\x81\x84z",
+          "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"" + std::string(39, 'x') +
+             "\xe3\x81\x82...\") replaced nothing on any page\n"},
+        {"a row of exactly 40 characters",
+         {"--pair", "old", "new", "--pair", std::string(39, 'x') + "\xe3\x81\x82", "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"" + std::string(39, 'x') +
+             "\xe3\x81\x82\") replaced nothing on any page\n"},
         // A run that stops at an error did not see every page: no row is said to miss.
         {"a run that ends in an error",
          {"--pair", "gone", "x"},
