@@ -111,16 +111,20 @@ std::unique_ptr<TForm1> ReadyForm(const TBoxTexts& rows)
 }
 
 // One press, from the click until the handler has finished. An error box would wait for a
-// click for ever; the press closes it and the run counts as not finished.
+// click for ever; the press closes it and the run counts as not finished. The box of the run's
+// notes (rows of a pair file that match nothing in the corpus) is closed as it comes.
 TRunCost PressAndTime(TForm1& form)
 {
     const TCostMeter meter;
-    const std::vector<std::string> boxes = PressButton(form);
+    const std::vector<TSeenBox> boxes = PressButtonSeeing(form);
     const TRunCost cost = meter.Stop();
-    if (form.Label6->text() != QString::fromStdString(DoneText) || !boxes.empty()) {
+    bool failed = false;
+    for (const auto& box : boxes)
+        failed = failed || box.Icon != QMessageBox::Information;
+    if (form.Label6->text() != QString::fromStdString(DoneText) || failed) {
         std::string texts;
         for (const auto& box : boxes)
-            texts += " " + box;
+            texts += " " + box.Text;
         throw std::runtime_error("the run did not finish: status \"" +
                                  form.Label6->text().toStdString() + "\"" + texts);
     }

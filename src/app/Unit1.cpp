@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "platform/CodePage.h"
+#include "platform/TApplication.h"
 #include "run/RunNotes.h"
 #include "ui_Unit1.h"
 
@@ -10,9 +11,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <iostream>
+#include <string>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -165,8 +172,15 @@ void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Before the first show nothing has framed the window: its place and size are the layout's.
-    if (FLayoutFrame.isNull())
+    if (FLayoutFrame.isNull()) {
         FLayoutFrame = QRect(pos(), size());
+        // Where no window manager frames it, this is its one chance to come onto the screen.
+        PlaceFrame();
+        // A window manager that frames the window where it was asked to be moves nothing, so no
+        // event tells of the frame; look again a few times while it is drawn.
+        for (const int ms : {50, 100, 200, 400, 800, 1600})
+            QTimer::singleShot(ms, this, [this] { FitFrame(); });
+    }
     FitFrame();
 }
 
@@ -191,13 +205,49 @@ void TForm1::FitFrame()
 {
     if (FFrameFitted || !isVisible() || windowState() != Qt::WindowNoState)
         return;
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.isNull())
+    // Asked of the window system each time: the widget's own frameGeometry() keeps the frame it
+    // last saw until the window moves, and a window framed where it was asked to be never does.
+    const QWindow* handle = windowHandle();
+    if (!handle)
+        return;
+    const QMargins margins = handle->frameMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    if (frame.isNull() || frame.width() < 0 || frame.height() < 0)
         return;
     FFrameFitted = true;
     resize(FLayoutFrame.size() - frame);
-    // Whatever place the window manager chose, the frame's corner is the layout's.
-    move(FLayoutFrame.topLeft());
+    // Whatever place the window manager chose, the frame's corner is the layout's, where the
+    // frame fits on the screen.
+    PlaceFrame();
+}
+
+void TForm1::PlaceFrame()
+{
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    const QPoint place = FramePlace(shownOn->availableGeometry(), FLayoutFrame);
+    // The window system's frame, as in FitFrame: move() would place the frame the widget last saw.
+    if (QWindow* handle = windowHandle())
+        handle->setFramePosition(place);
+    else
+        move(place);
+}
+
+QPoint FramePlace(const QRect& available, const QRect& frame)
+{
+    // One axis: the start kept where the length fits from it, else the least shift that brings
+    // the end in, but never before the area's start.
+    auto along = [](int start, int length, int areaStart, int areaLength) {
+        const int areaEnd = areaStart + areaLength;
+        if (start + length > areaEnd)
+            start = areaEnd - length;
+        return start < areaStart ? areaStart : start;
+    };
+    if (available.isEmpty())
+        return frame.topLeft();
+    return {along(frame.x(), frame.width(), available.x(), available.width()),
+            along(frame.y(), frame.height(), available.y(), available.height())};
 }
 
 void TForm1::SetStatus(const QString& text)
@@ -210,10 +260,9 @@ void TForm1::SetStatus(const QString& text)
 
 void TForm1::ScanSourceFiles()
 {
-    // The window has no place to say that the cap left pages out; stderr has.
-    std::size_t leftOut = 0;
-    FileCount = ::ScanSourceFiles(FileNames, &leftOut);
-    TRunNotes(std::cerr).LeftOut(leftOut);
+    // Said on stderr at once, as --batch says it; the window shows it with the run's notes.
+    FileCount = ::ScanSourceFiles(FileNames, &FLeftOut);
+    TRunNotes(std::cerr).LeftOut(FLeftOut);
 }
 
 void TForm1::FillBoxes(const TBoxTexts& texts)
@@ -240,19 +289,33 @@ void TForm1::Button1Click()
     // clicks one.
     setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
-    const TBatchRun run = MakeBatchRun(BoxTexts(), EachPageCodePage, FPairRows, PairCount);
+    const TBoxTexts boxes = BoxTexts();
+    const TBatchRun run = MakeBatchRun(boxes, EachPageCodePage, FPairRows, PairCount);
     if (PairCount == 0)
         return;
     TWaitCursor waitCursor;
     SetStatus(QStringLiteral("Plaese wait a moment ....."));
     Label6->repaint();
 
-    // The window has no place for notes, so they go where a desktop keeps a program's words: its
-    // standard error. The count of the notes held back comes when the run ends, by an error too.
+    // The notes go to stderr as the run says them, as --batch's do; the count of the notes held
+    // back comes when the run ends, by an error too.
     TRunNotes notes(std::cerr);
     TNotesObserver observer(notes, FPairRows, PairCount);
     run.Run(FileNames, FileCount, Memo1, WorkText, observer);
+    notes.Finish();
+    observer.RunEnded(boxes);
 
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));
+    // A user of the window never sees stderr: what it said is shown once the status line says the
+    // run is over, the pages the list left out first, as they were said first.
+    std::vector<std::string> said;
+    if (FLeftOut > 0)
+        said.push_back(TRunNotes::LeftOutText(FLeftOut));
+    said.insert(said.end(), notes.Said().begin(), notes.Said().end());
+    if (said.empty())
+        return;
+    Label6->repaint();
+    if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance()))
+        application->ShowNotes(said);
 }

@@ -4,6 +4,8 @@
 #include "run/BatchRun.h"
 #include "conversion/DocumentBuffer.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <array>
 #include <cstddef>
@@ -93,16 +95,26 @@ private:
     QRect FLayoutFrame; // the outer rectangle the layout gives, frame included
     bool FFrameFitted = false;
 
+    std::size_t FLeftOut = 0; // the pages the list's cap left out
+
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500; how many more
-    // there are goes to stderr.
+    // there are goes to stderr, and into the notes shown after the run.
     void ScanSourceFiles();
     // What the boxes hold, Edit1 to Edit10, as UTF-8.
     TBoxTexts BoxTexts() const;
     void SetStatus(const QString& text);
     // Makes the outer frame the layout's once the frame's size is known; it does so once.
     void FitFrame();
+    // Moves the window where FramePlace puts the layout's frame on the window's screen.
+    void PlaceFrame();
 
     friend struct TForm1Access;
 };
 
 extern TForm1* Form1;
+
+// Where a window's outer frame goes on a screen whose available area (without panels, in Qt's
+// device-independent pixels, so at any scale) is `available`: where `frame` says, when the whole
+// frame fits there; else moved, never resized, the least way that brings it inside. A frame
+// larger than the area keeps its top left corner, title bar included, on the screen.
+QPoint FramePlace(const QRect& available, const QRect& frame);

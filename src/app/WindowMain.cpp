@@ -1,3 +1,4 @@
+#include "app/FolderChoice.h"
 #include "app/Unit1.h"
 #include "app/WindowModule.h"
 #include "platform/CodePage.h"
@@ -27,6 +28,9 @@ extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const T
     int qtArgc = 1;
     char* qtArgv[] = {start.ProgramName, nullptr};
     TApplication application(qtArgc, qtArgv);
+    if (start.AskFolder)
+        if (const TFolderChoice choice = ChooseWorkingFolder(); choice != TFolderChoice::Chosen)
+            return choice == TFolderChoice::Cancelled ? 0 : 2;
     return RunMainForm(application, Form1, [&](TForm1& form) {
         if (*start.Rows)
             form.FillBoxes(**start.Rows);

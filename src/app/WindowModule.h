@@ -20,10 +20,12 @@ struct TWindowStart {
     const TCodePage* CodePage;           // the code page the program runs in
     const std::optional<TBoxTexts>* Rows; // --pairs: the boxes filled from the file
     bool EachPageCodePage;               // --code-page auto
+    bool AskFolder;                      // --ask-folder without FOLDER: the dialog first
 };
 
 // The module's entry: shows the window in the working folder and runs it until it is closed.
-// Returns the exit status (1 without a display, else 0, as the window always ends).
+// Returns the exit status (1 without a display, 2 for a chosen folder that cannot be worked in,
+// else 0, as the window always ends; a cancelled folder dialog ends it with 0 too).
 using TWindowEntry = int (*)(const TWindowStart& start);
 inline constexpr const char* WindowEntryName = "WordmillWindowMain";
 

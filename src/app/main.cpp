@@ -70,6 +70,8 @@ int main(int argc, char* argv[])
         return streams.Close(status, commandLine.Diff ? "the diff" : "the report");
     }
 
+    // Started from the menu, the folder is the user's to choose, before the window lists one.
     return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
-                            commandLine.EachPageCodePage});
+                            commandLine.EachPageCodePage,
+                            commandLine.AskFolder && commandLine.Folder.empty()});
 }

@@ -207,6 +207,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     try {
         run->Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
         notes.Finish();
+        report.RunEnded(*boxes);
     } catch (const std::exception& error) {
         // The notes of the pages before the error are summed up before it, so that the error
         // stays the last word.

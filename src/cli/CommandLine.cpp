@@ -54,6 +54,8 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
         line.Diff = true;
     } else if (option == "--strict") {
         line.Strict = true;
+    } else if (option == "--ask-folder") {
+        line.AskFolder = true;
     } else if (option == "--code-page") {
         const std::string name = take("a code page");
         std::string lower = name;
@@ -135,6 +137,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             Refuse("--diff needs --batch");
         if (line.Strict)
             Refuse("--strict needs --batch");
+    } else if (line.AskFolder) {
+        Refuse("--ask-folder is for the window; --batch works in FOLDER or the current folder");
     }
     return line;
 }
@@ -172,7 +176,7 @@ std::string UsageText()
     // Within 80 columns, the last one left free (a terminal may wrap there); the forms are the man
     // page's, word for word (a test holds them so).
     return "Usage:\n"
-           "  wordmill [--code-page CP|auto] [--pairs FILE] [FOLDER]\n"
+           "  wordmill [--code-page CP|auto] [--pairs FILE] [--ask-folder] [FOLDER]\n"
            "  wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict]\n"
            "           [--code-page CP|auto] [--pair SEARCH REPLACEMENT]... |\n"
            "           [--pairs FILE] [FOLDER]\n"
@@ -209,6 +213,8 @@ std::string UsageText()
            "                  --color alone is always\n"
            "  --strict        a match that cuts a two-byte character is an error: found\n"
            "                  by a dry pass first, before anything is written\n"
+           "  --ask-folder    without FOLDER, the window asks for it with the desktop's\n"
+           "                  folder dialog first (the menu entry starts it so)\n"
            "  -h, --help      this text\n"
            "  --version       the version and the licence\n"
            "\n"

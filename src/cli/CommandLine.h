@@ -12,7 +12,7 @@
 // The program's own arguments. Qt never sees them: an option meant for Qt's own parser
 // (-qwindowtitle, -stylesheet, -reverse, ...) is an unknown option here like any other.
 //
-//     wordmill [--code-page CP|auto] [--pairs FILE] [FOLDER]
+//     wordmill [--code-page CP|auto] [--pairs FILE] [--ask-folder] [FOLDER]
 //     wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict] [--code-page CP|auto]
 //              [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]
 //     wordmill --help | --version
@@ -43,6 +43,9 @@ struct TCommandLine {
     std::optional<TBoxTexts> PairsFileRows;
     // Empty: the current folder.
     std::string Folder;
+    // --ask-folder, which the desktop entry gives: without FOLDER the window asks for one with the
+    // desktop's folder dialog, since a menu starts it in a folder the user never chose.
+    bool AskFolder = false;
 };
 
 // A command line the program cannot take; what() says why, in one line.
@@ -55,9 +58,9 @@ public:
 // ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. "--color" takes its
 // WHEN only after "=", as GNU's tools do; alone it is "always". Raises EUsageError for an unknown
 // option, an option without its argument (a --pair with one), a sixth --pair, an unknown code
-// page or WHEN, a second FOLDER or --pairs, --pair with --pairs, and --pair, --dry-run, --diff or
-// --strict without --batch. Arguments are shown in it decoded from the locale's codeset. The pair
-// file is not read here (LoadPairsFile).
+// page or WHEN, a second FOLDER or --pairs, --pair with --pairs, --pair, --dry-run, --diff or
+// --strict without --batch, and --ask-folder with it. Arguments are shown in it decoded from the
+// locale's codeset. The pair file is not read here (LoadPairsFile).
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Reads the file --pairs names into PairsFileRows, standard input for "-"; nothing without

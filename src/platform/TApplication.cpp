@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStringList>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -111,9 +113,10 @@ int TApplication::Run()
 void TApplication::ShowException(const std::exception& error)
 {
     const QString message = QString::fromStdString(ErrorText(error));
-    // The box's text stays as it always was; what caused the error goes where a desktop keeps a
-    // program's words, as --batch says it.
-    if (const std::string cause = ErrorCause(error); !cause.empty())
+    // The box's text stays as it always was; what caused the error goes beneath it, where a user
+    // of the window sees it, and where a terminal shows a program's words, as --batch says it.
+    const std::string cause = ErrorCause(error);
+    if (!cause.empty())
         std::cerr << "wordmill: " << cause << std::endl;
 
     // A handler that died while the mouse was grabbed must not leave the grab behind.
@@ -123,6 +126,26 @@ void TApplication::ShowException(const std::exception& error)
         grabber->releaseKeyboard();
 
     QMessageBox box(QMessageBox::Critical, FTitle, message + QLatin1Char('.'), QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    if (!cause.empty()) {
+        box.setInformativeText(QString::fromStdString(cause));
+        // The cause names files, and a name like "<b>.htm" must not be taken for markup.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
+    box.exec();
+}
+
+void TApplication::ShowNotes(const std::vector<std::string>& notes)
+{
+    if (notes.empty())
+        return;
+    QStringList lines;
+    for (const std::string& note : notes)
+        lines.append(QString::fromStdString(note));
+    QMessageBox box(QMessageBox::Information, FTitle, lines.join(QLatin1Char('\n')),
+                    QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -48,8 +49,12 @@ public:
 
     // The standard error box: the message followed by one ".", the application title, the error
     // icon, a single OK button, modal over every window of the program. The error's cause, when
-    // it carries one, goes to stderr after "wordmill: ".
+    // it carries one, is the box's informative text, and goes to stderr after "wordmill: " too.
     void ShowException(const std::exception& error);
+
+    // The notes of a run (UTF-8, one a line), for a user who never sees stderr: the application
+    // title, the information icon, a single OK button, modal. Nothing for no notes.
+    void ShowNotes(const std::vector<std::string>& notes);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

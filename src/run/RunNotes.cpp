@@ -6,6 +6,7 @@
 #include "run/SourceList.h"
 
 #include <ostream>
+#include <utility>
 
 TRunNotes::~TRunNotes()
 {
@@ -15,17 +16,30 @@ TRunNotes::~TRunNotes()
     }
 }
 
+void TRunNotes::Say(std::string text)
+{
+    FErr << "wordmill: " << text << '\n';
+    FSaid.push_back(std::move(text));
+}
+
+std::string TRunNotes::LeftOutText(std::size_t count)
+{
+    if (count == 0)
+        return {};
+    return std::to_string(count) + " more pages are left out: a run takes the first " +
+           std::to_string(MaxFiles) + " in byte order of their names";
+}
+
 void TRunNotes::LeftOut(std::size_t count)
 {
     if (count > 0)
-        FErr << "wordmill: " << count << " more pages are left out: a run takes the first "
-             << MaxFiles << " in byte order of their names\n";
+        Say(LeftOutText(count));
 }
 
 void TRunNotes::PageNote(const std::string& text)
 {
     if (++FPageNotes <= PageNotesShown)
-        FErr << "wordmill: " << text << '\n';
+        Say(text);
 }
 
 void TRunNotes::CutNote(const TPageReport& page, const TPairRows& rows, std::int32_t pairCount)
@@ -33,8 +47,26 @@ void TRunNotes::CutNote(const TPageReport& page, const TPairRows& rows, std::int
     if (CutCount(page) == 0)
         return;
     if (++FCutNotes <= PageNotesShown)
-        FErr << "wordmill: " << ShowFileName(page.Name) << ": " << CutsText(page, rows, pairCount)
-             << "; replaced byte for byte all the same\n";
+        Say(ShowFileName(page.Name) + ": " + CutsText(page, rows, pairCount) +
+            "; replaced byte for byte all the same");
+}
+
+void TRunNotes::NothingReplaced(std::int32_t row, const std::string& search)
+{
+    // The text as typed, its control characters (a tab from a pair file) shown as pictures so
+    // that it cannot break the line.
+    static const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
+    std::string shown = utf8.ToDisplay(search);
+    // A pasted page of text would make a line, and a box, past any screen: its start names it.
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80 && ++characters > SearchShown) {
+            shown.resize(i);
+            shown += "...";
+            break;
+        }
+    }
+    Say("row " + std::to_string(row) + " (\"" + shown + "\") replaced nothing on any page");
 }
 
 void TRunNotes::Finish()
@@ -44,12 +76,32 @@ void TRunNotes::Finish()
     FFinished = true;
     const std::size_t more = FPageNotes > PageNotesShown ? FPageNotes - PageNotesShown : 0;
     if (more > 0)
-        FErr << "wordmill: " << more << (more == 1 ? " more page declares" : " more pages declare")
-             << " another charset; converted byte for byte all the same\n";
+        Say(std::to_string(more) + (more == 1 ? " more page declares" : " more pages declare") +
+            " another charset; converted byte for byte all the same");
     const std::size_t moreCut = FCutNotes > PageNotesShown ? FCutNotes - PageNotesShown : 0;
     if (moreCut > 0)
-        FErr << "wordmill: " << moreCut << (moreCut == 1 ? " more page has" : " more pages have")
-             << " matches that cut a two-byte character; replaced byte for byte all the same\n";
+        Say(std::to_string(moreCut) + (moreCut == 1 ? " more page has" : " more pages have") +
+            " matches that cut a two-byte character; replaced byte for byte all the same");
+}
+
+void TNotesObserver::PageDone(const TPageReport& page)
+{
+    ++FPagesDone;
+    for (std::size_t j = 0; j < MaxPairs; ++j)
+        FReplacements[j] += page.Replacements[j];
+    FNotes.CutNote(page, FRows, FPairCount);
+}
+
+void TNotesObserver::RunEnded(const TBoxTexts& boxes)
+{
+    if (FPagesDone == 0)
+        return;
+    for (std::int32_t j = 0; j < FPairCount; ++j) {
+        if (FReplacements[static_cast<std::size_t>(j)] > 0)
+            continue;
+        const std::int32_t row = FRows[static_cast<std::size_t>(j)];
+        FNotes.NothingReplaced(row, boxes[static_cast<std::size_t>(2 * (row - 1))]);
+    }
 }
 
 std::size_t CutCount(const TPageReport& page)

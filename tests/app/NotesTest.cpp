@@ -1,6 +1,7 @@
 // The notes of a run on stderr, from the window and from --batch alike: pages left out by the
 // cap, and of many pages that declare another charset the first five, then one line with the
-// count, before an error too.
+// count, before an error too; rows that replaced nothing anywhere. The window shows them in a box
+// once the run is over.
 
 #include "support/ChildProcess.h"
 #include "support/ProgramRun.h"
@@ -8,8 +9,13 @@
 #include "run/RunReport.h"
 #include "support/StderrCapture.h"
 
+#include <QMessageBox>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +44,17 @@ const std::string EightPagesNoted = CharsetNote("p8.htm") + CharsetNote("p7.htm"
                                     CharsetNote("p4.htm") +
                                     "wordmill: 3 more pages declare another charset; converted "
                                     "byte for byte all the same\n";
+
+// What the window's notes box shows of notes said on stderr: the same lines without the
+// program's name.
+std::string Shown(const std::string& said)
+{
+    std::string shown;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        shown += (shown.empty() ? "" : "\n") + line.substr(std::string("wordmill: ").size());
+    return shown;
+}
 
 } // namespace
 
@@ -143,7 +160,8 @@ TEST(RunNotes, TheWindowSaysTheFirstCharsetNotesThenTheCount)
         std::vector<std::string> Boxes;
     };
     const Case cases[] = {
-        {"a run that ends well", false, {}},
+        {"a run that ends well", false, {Shown(EightPagesNoted)}},
+        // The error box says it; the notes of the pages before it stay on stderr.
         {"a run that ends in an error", true, {"ﾌｧｲﾙ a.htm は開けません."}},
     };
     for (const auto& c : cases) {
@@ -215,9 +233,138 @@ TEST(RunNotes, TheWindowNotesMatchesThatCutACharacter)
     program.Type(2, "\\", "/");
     std::vector<std::string> boxes;
     const std::string said = OnStderr([&] { boxes = program.Press(); });
-    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(said, "wordmill: a.htm: 1 match cuts a two-byte character of code page 932 (row 2: "
                     "1); replaced byte for byte all the same\n");
+    EXPECT_EQ(boxes, std::vector<std::string>{Shown(said)});
     EXPECT_EQ(program.Outputs(), Files({{"a.htm", "\x95/\r\n\r\n"}, {"b.htm", "/\r\n"}}));
     SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
+}
+
+TEST(RunNotes, TheWindowShowsTheRunsNotesOnceItIsOver)
+{
+    struct Case {
+        const char* What;
+        std::map<std::string, std::string> Pages;
+        std::vector<std::pair<const char*, const char*>> Rows; // row 1 first; "" leaves a row out
+        std::string Said;                                      // on stderr while the run works
+        std::string Box;                                       // the notes box; empty: none comes
+    };
+    std::map<std::string, std::string> many;
+    for (int i = 0; i < 503; ++i)
+        many["p" + std::to_string(1000 + i) + ".htm"] = "old";
+    const std::string charsetNote = CharsetNote("b.htm");
+    const Case cases[] = {
+        {"a run with nothing to note", {{"a.htm", "old\n"}}, {{"old", "new"}}, "", ""},
+        {"a page that declares another charset",
+         {{"a.htm", "old\n"}, {"b.htm", "<meta charset=\"EUC-JP\">\nold\n"}},
+         {{"old", "new"}},
+         charsetNote,
+         Shown(charsetNote)},
+        {"rows that replaced nothing on any page",
+         {{"a.htm", "old\n"}, {"b.htm", "older\n"}},
+         {{"\xe3\x81\x8a\xe7\x9f\xa5", "x"}, {"old", "new"}, {"", ""}, {"zz", "c"}},
+         "wordmill: row 1 (\"\xe3\x81\x8a\xe7\x9f\xa5\") replaced nothing on any page\n"
+         "wordmill: row 4 (\"zz\") replaced nothing on any page\n",
+         "row 1 (\"\xe3\x81\x8a\xe7\x9f\xa5\") replaced nothing on any page\n"
+         "row 4 (\"zz\") replaced nothing on any page"},
+        // Said once, when the window lists the pages, and shown with the run's notes.
+        {"pages left out past the cap",
+         many,
+         {{"old", "new"}},
+         "",
+         "3" + std::string(LeftOutLine).substr(0, std::string(LeftOutLine).size() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun program;
+        program.Pages(c.Pages);
+        OnStderr([&] { program.Start(); });
+        for (std::size_t i = 0; i < c.Rows.size(); ++i) {
+            if (*c.Rows[i].first)
+                program.Type(static_cast<int>(i + 1), QString::fromUtf8(c.Rows[i].first),
+                             QString::fromUtf8(c.Rows[i].second));
+        }
+        std::vector<TSeenBox> boxes;
+        const std::string said = OnStderr([&] { boxes = program.PressSeeing(); });
+        EXPECT_EQ(said, c.Said);
+        if (c.Box.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, c.Box);
+        EXPECT_EQ(boxes[0].Informative, "");
+        EXPECT_EQ(boxes[0].Title, "notes_tests");
+        EXPECT_EQ(boxes[0].Icon, QMessageBox::Information);
+        EXPECT_EQ(boxes[0].Buttons, 1);
+        EXPECT_TRUE(boxes[0].Modal);
+        // Once the run is over, and the status line says so.
+        EXPECT_EQ(boxes[0].Looked, DoneText);
+    }
+}
+
+TEST(RunNotes, BatchSaysTheRowsThatReplacedNothing)
+{
+    struct Case {
+        const char* What;
+        std::vector<std::string> Pairs;
+        bool Locked; // a.htm, handled last, held by another program: the run ends in an error
+        int Status;
+        std::string Err;
+    };
+    const Case cases[] = {
+        {"every row replaced something", {"--pair", "old", "new"}, false, 0, ""},
+        {"a row replaced nothing on any page",
+         {"--pair", "old", "new", "--pair", "gone", "x"},
+         false,
+         0,
+         "wordmill: row 2 (\"gone\") replaced nothing on any page\n"},
+        {"a dry run says the same",
+         {"--dry-run", "--pair", "gone", "x", "--pair", "", "", "--pair", "old", "new"},
+         false,
+         0,
+         "wordmill: row 1 (\"gone\") replaced nothing on any page\n"},
+        // A tab cannot break the line: it is shown as its picture.
+        {"a row with a tab",
+         {"--pair", "old", "new", "--pair", "a\tb", "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"a\xe2\x90\x89"
+         "b\") replaced nothing on any page\n"},
+        // Of a long text, the first 40 characters name it.
+        {"a row with a long text",
+         {"--pair", "old", "new", "--pair", std::string(39, 'x') + "\xe3\x81\x82\xe3\x81\x84z",
+          "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"" + std::string(39, 'x') +
+             "\xe3\x81\x82...\") replaced nothing on any page\n"},
+        {"a row of exactly 40 characters",
+         {"--pair", "old", "new", "--pair", std::string(39, 'x') + "\xe3\x81\x82", "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"" + std::string(39, 'x') +
+             "\xe3\x81\x82\") replaced nothing on any page\n"},
+        // A run that stops at an error did not see every page: no row is said to miss.
+        {"a run that ends in an error",
+         {"--pair", "gone", "x"},
+         true,
+         1,
+         "ﾌｧｲﾙ a.htm は開けません.\nwordmill: a.htm: locked by another program\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        WriteBytes(dir / "a.htm", "old\n");
+        WriteBytes(dir / "b.htm", "bold\n");
+        std::unique_ptr<TLockingChild> lock;
+        if (c.Locked)
+            lock = std::make_unique<TLockingChild>(dir / "a.htm");
+        std::vector<std::string> arguments = {"--batch"};
+        arguments.insert(arguments.end(), c.Pairs.begin(), c.Pairs.end());
+        const TProgramResult run =
+            RunProgram(WORDMILL_BINARY, arguments, dir.Path().string(), ShellEnvironment());
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Err, c.Err);
+    }
 }

@@ -84,7 +84,11 @@ TEST(WindowRun, OnePressConvertsEveryPageOnce)
         seen = during.Seen;
         notes = during.Notes;
     }
-    EXPECT_EQ(boxes, std::vector<std::string>{});
+    // The note said on stderr is shown once the run is over, as a user of the window never sees
+    // stderr.
+    EXPECT_EQ(boxes, std::vector<std::string>{"b.htm: declares charset EUC-JP, but the code page "
+                                              "in use is 65001 (UTF-8); converted byte for byte "
+                                              "all the same"});
     const TTree outputs = Files({{"a.htm", "Z1\r\ny\r\n"},
                                  {"b.htm", "<meta charset=EUC-JP>ZZ\r\n\r\n"},
                                  {"c.html", "\r\n"}});
@@ -342,6 +346,7 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
             WriteBytes(*dir / name, content.substr(5));
 
     std::string windowNotes;
+    std::vector<std::string> windowBoxes;
     {
         TWindowRun window(byWindow.Path());
         window.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
@@ -349,7 +354,7 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
         window.Type(4, "only a search text", "");
         window.Type(5, "old", "new");
         TWhileRunning during(window.Form);
-        EXPECT_TRUE(window.Press().empty());
+        windowBoxes = window.Press();
         windowNotes = during.Notes;
     }
     SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
@@ -367,6 +372,8 @@ TEST(WindowRun, WritesWhatBatchWritesByteForByte)
                              "is 932 (CP932); converted byte for byte all the same\n";
     EXPECT_EQ(windowNotes, note);
     EXPECT_EQ(batch.Err, note);
+    // The window shows it once the run is over.
+    EXPECT_EQ(windowBoxes, std::vector<std::string>{note.substr(10, note.size() - 11)});
     EXPECT_EQ(batch.Out, "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n"
                          "d.htm\t0\t0\t-\t-\t2\t32\t37\t0\n"
                          "c.htm\t0\t0\t-\t-\t0\t0\t2\t0\n"

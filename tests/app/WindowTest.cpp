@@ -263,13 +263,13 @@ TEST_F(Window, BoxesHoldTextsLongerThanQtsDefaultLimit)
     EXPECT_EQ(run.Outputs(), Files({{"a.htm", "ba\r\n"}}));
 }
 
-TEST_F(Window, ErrorBoxKeepsItsTextAndTheCauseGoesToStderr)
+TEST_F(Window, ErrorBoxKeepsItsTextAndShowsTheCauseBeneathIt)
 {
     struct Case {
         const char* What;
         std::function<std::unique_ptr<TLockingChild>(const TProgramRun&)> Prepare;
         std::string Box;
-        std::string Stderr;
+        std::string Cause; // beneath the box's text, and on stderr after the program's name
     };
     const Case cases[] = {
         {"NewFile a plain file",
@@ -277,18 +277,17 @@ TEST_F(Window, ErrorBoxKeepsItsTextAndTheCauseGoesToStderr)
              WriteBytes(r.At("NewFile"), "not a folder");
              return nullptr;
          },
-         "ﾌｧｲﾙ ./NewFile/a.htm を作成できません.", "wordmill: ./NewFile: not a folder\n"},
+         "ﾌｧｲﾙ ./NewFile/a.htm を作成できません.", "./NewFile: not a folder"},
         {"an output another program has locked",
          [](const TProgramRun& r) {
              std::filesystem::create_directory(r.At("NewFile"));
              WriteBytes(r.At("NewFile/a.htm"), "old");
              return std::make_unique<TLockingChild>(r.At("NewFile/a.htm"));
          },
-         "ﾌｧｲﾙ ./NewFile/a.htm を作成できません.",
-         "wordmill: ./NewFile/a.htm: locked by another program\n"},
+         "ﾌｧｲﾙ ./NewFile/a.htm を作成できません.", "./NewFile/a.htm: locked by another program"},
         {"a page another program has locked",
          [](const TProgramRun& r) { return std::make_unique<TLockingChild>(r.At("a.htm")); },
-         "ﾌｧｲﾙ a.htm は開けません.", "wordmill: a.htm: locked by another program\n"},
+         "ﾌｧｲﾙ a.htm は開けません.", "a.htm: locked by another program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -297,9 +296,14 @@ TEST_F(Window, ErrorBoxKeepsItsTextAndTheCauseGoesToStderr)
         const auto holder = c.Prepare(run);
         run.Start();
         run.Type(1, "a", "A");
-        std::vector<std::string> boxes;
-        const std::string notes = OnStderr([&] { boxes = run.Press(); });
-        EXPECT_EQ(boxes, std::vector<std::string>{c.Box});
-        EXPECT_EQ(notes, c.Stderr);
+        std::vector<TSeenBox> boxes;
+        const std::string notes = OnStderr([&] { boxes = run.PressSeeing(); });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, c.Box);
+        EXPECT_EQ(boxes[0].Informative, c.Cause);
+        EXPECT_EQ(boxes[0].Title, "window_tests");
+        EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+        EXPECT_EQ(boxes[0].Buttons, 1);
+        EXPECT_EQ(notes, "wordmill: " + c.Cause + "\n");
     }
 }

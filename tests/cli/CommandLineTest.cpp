@@ -31,6 +31,8 @@ std::string Describe(const TCommandLine& line)
         text += " pairs=" + line.PairsFile;
     for (const auto& [search, replacement] : line.Pairs)
         text += " [" + search + ">" + replacement + "]";
+    if (line.AskFolder)
+        text += " ask-folder";
     if (!line.Folder.empty())
         text += " in " + line.Folder;
     return text;
@@ -111,6 +113,12 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--batch", "--color", "never"}, "batch color=always in never"},
         {{"--color=sometimes"}, "error: --color takes auto, always or never, not \"sometimes\""},
         {{"--color="}, "error: --color takes auto, always or never, not \"\""},
+        // The desktop entry's line, with a folder from a file manager and without one.
+        {{"--ask-folder", "--", "/home/u/site"}, "window ask-folder in /home/u/site"},
+        {{"--ask-folder", "--"}, "window ask-folder"},
+        {{"--ask-folder", "--batch", "--pair", "a", "b"},
+         "error: --ask-folder is for the window; --batch works in FOLDER or the current folder"},
+        {{"--ask-folder=yes"}, "error: --ask-folder takes no value after \"=\""},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -2,7 +2,9 @@
 # The window's outer rectangle on a real X server, measured from outside the program as the
 # server holds it: first on the bare server, where nothing frames the window, then under openbox,
 # which frames it after it is shown. The layout gives the outer rectangle, frame included:
-# 520x400 at 200,107, both times.
+# 520x400 at 200,107, both times. Then at QT_SCALE_FACTOR=2 on a 1280x1024 screen under openbox,
+# where the layout's place would put the frame partly off the screen: the frame, twice the size,
+# is moved just far enough to fit, so its right edge is the screen's.
 #
 # Usage: frame_test.sh WORDMILL
 # Exit 0 when the window is right, 1 when it is not, 77 (skipped) when no X server can be started.
@@ -44,14 +46,15 @@ outer_of() {
         END { if (w != "") printf "%dx%d+%d+%d\n", w + 2 * b, h + 2 * b, x - b, y - b }'
 }
 
-# Starts the program in an empty folder, waits for its window to be shown (and framed, when
-# $1 is "framed"), and measures the outermost window until it is the layout's or time is up.
+# Starts the program in an empty folder at the scale $2 (1 unless given), waits for its window to
+# be shown (and framed, when $1 is "framed"), and measures the outermost window until it is
+# $expected or time is up.
 measure() {
-    local how=$1 program
+    local how=$1 scale=${2:-1} program
     mkdir -p "$work/pages"
     (cd "$work/pages" &&
-        exec env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1 \
-            "$wordmill") >"$work/wordmill.log" 2>&1 &
+        exec env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QT_ENABLE_HIGHDPI_SCALING=0 \
+            QT_SCALE_FACTOR="$scale" "$wordmill") >"$work/wordmill.log" 2>&1 &
     program=$!
     pids+=("$program")
 
@@ -71,12 +74,16 @@ measure() {
     fitted() {
         kill -0 "$program" 2>/dev/null || fail "wordmill ended while its window was measured"
         measured=$(outer_of "$outer")
-        [ "$measured" = "$expected" ]
+        if [ "$how" = scaled ]; then
+            scaled_fits "$measured"
+        else
+            [ "$measured" = "$expected" ]
+        fi
     }
     within 50 fitted
     local ok=$?
-    if [ "$how" = framed ] && [ -n "${WORDMILL_FRAME_SCREENSHOT:-}" ]; then
-        import -window root "$WORDMILL_FRAME_SCREENSHOT"
+    if [ "$how" != unframed ] && [ -n "${WORDMILL_FRAME_SCREENSHOT:-}" ]; then
+        import -window root "${WORDMILL_FRAME_SCREENSHOT%.png}-$how-$scale.png"
     fi
     local detail
     detail="window $(outer_of "$client")"
@@ -92,3 +99,18 @@ measure unframed
 
 start_window_manager
 measure framed
+
+# At scale 2 the frame is the layout's doubled, give or take the pixels by which the window
+# manager's frame, halved, is rounded: about 1040x800, which at the layout's place (400,214)
+# would reach 160 pixels past the right edge. It must be moved left just so far that its right
+# edge is the screen's (that rounding again), and keep its top at the layout's.
+scaled_fits() {
+    local w h x y
+    IFS='x+' read -r w h x y <<<"$1"
+    ((w >= 1036 && w <= 1042 && h >= 796 && h <= 802 && x + w >= 1278 && x + w <= 1280 &&
+        y >= 213 && y <= 215))
+}
+expected="about 1040x800 at $((1280 - 1040)),214"
+start_x_server 1280x1024
+start_window_manager
+measure scaled 2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the installation puts beside the program, installed from the build into a scratch prefix:
-# the desktop entry (valid, and taking a folder as a file manager's "Open with" hands it over),
+# the desktop entry (valid, claiming no MIME type, asking for a folder from the menu and taking
+# one as a file manager's "Open with" hands it over), KDE's service menu for folders,
 # the AppStream metainfo (valid with the entry and the icons), the icons in their sizes, the man
 # page (an entry for every option --help names, and the sections a user looks for), and the bash
 # completion (every option, and code page names the program takes).
@@ -43,7 +44,14 @@ else
     problem "desktop-file-validate on wordmill.desktop: $out"
 fi
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
-grep -qx 'MimeType=inode/directory;' "$entry" || problem "the desktop entry is not offered for folders"
+# Claiming inode/directory would make Wordmill the program that opens folders where no file
+# manager claims them; folders are offered through the service menu instead.
+! grep -q '^MimeType=' "$entry" || problem "the desktop entry claims a MIME type: $(grep '^MimeType=' "$entry")"
+[[ " $exec_line " == *" --ask-folder "* ]] || problem "the desktop entry does not ask for a folder: Exec=$exec_line"
+menu=$share/kio/servicemenus/wordmill.desktop
+grep -qx 'Type=Service' "$menu" && grep -qx 'MimeType=inode/directory;' "$menu" &&
+    grep -qx 'Exec=wordmill -- %f' "$menu" ||
+    problem "the service menu does not offer folders to wordmill: $(cat "$menu")"
 # "Open with" on a folder: the launcher puts the folder's path for %f. Here a folder whose name
 # begins with "-", holding more pages than a run takes, so that the program, working in it, says
 # how many it leaves out.

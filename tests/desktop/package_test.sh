@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made by CPack from the build, holding exactly the files
-# an installed application needs, with its dependencies, passed by lintian without an error, and
+# an installed application needs, with its dependencies, passed by lintian without an error or a
+# hardening tag, its program built with Debian's hardening (relro and BIND_NOW, fortified
+# functions, the stack protector, PIE) and searching no folder of its own for libraries, and
 # working once unpacked: the unpacked program prints its version and converts a small folder with
 # --batch.
 #
@@ -18,7 +20,7 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg; do
         exit 77
     fi
 done
-for tool in lintian file; do
+for tool in lintian file readelf; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "FAILED: $tool is not installed (scripts/setup installs it)"
         exit 1
@@ -57,6 +59,7 @@ expected="./usr/bin/wordmill
 ./usr/share/icons/hicolor/48x48/apps/wordmill.png
 ./usr/share/icons/hicolor/64x64/apps/wordmill.png
 ./usr/share/icons/hicolor/scalable/apps/wordmill.svg
+./usr/share/kio/servicemenus/wordmill.desktop
 ./usr/share/man/man1/wordmill.1.gz
 ./usr/share/metainfo/org.example.wordmill.metainfo.xml"
 dpkg-deb -c "$deb" >"$work/contents" || fail "dpkg-deb -c cannot read the package"
@@ -92,11 +95,25 @@ cat "$work/lintian"
 grep -v 'running with root privileges is not recommended' "$work/lintian.err"
 [ "$verdict" -eq 0 ] || fail "lintian reports errors"
 echo "---"
+# Hardening, and a binary that looks for libraries only where the system keeps them.
+tags=$(grep -oE '(hardening-no-[a-z-]+|custom-library-search-path)' "$work/lintian" | sort -u)
+[ -z "$tags" ] || fail "lintian: $(echo $tags)"
 
 # Unpacked into a scratch root, the program runs from there.
 dpkg -x "$deb" "$work/root" || fail "dpkg -x cannot unpack the package"
 wordmill=$work/root/usr/bin/wordmill
 [ -x "$wordmill" ] || fail "no usr/bin/wordmill once unpacked"
+readelf -d "$wordmill" >"$work/dynamic" || fail "readelf -d cannot read usr/bin/wordmill"
+grep -qE '\(FLAGS\).*BIND_NOW' "$work/dynamic" || fail "usr/bin/wordmill is not bound at start (no BIND_NOW): $(grep FLAGS "$work/dynamic")"
+grep -qE '\(FLAGS_1\).*PIE' "$work/dynamic" || fail "usr/bin/wordmill is no PIE: $(grep FLAGS "$work/dynamic")"
+! grep -qE '\((RUNPATH|RPATH)\)' "$work/dynamic" || fail "usr/bin/wordmill searches a folder of its own: $(grep -E 'RUNPATH|RPATH' "$work/dynamic")"
+readelf -lW "$wordmill" | grep -q GNU_RELRO || fail "usr/bin/wordmill has no read-only relocations (GNU_RELRO)"
+readelf --dyn-syms -W "$wordmill" >"$work/symbols"
+grep -qE ' __[a-z_]+_chk(@|$)' "$work/symbols" || fail "usr/bin/wordmill calls no fortified function"
+grep -q ' __stack_chk_fail' "$work/symbols" || fail "usr/bin/wordmill has no stack protector"
+echo "usr/bin/wordmill: BIND_NOW, PIE, GNU_RELRO, fortified, stack protector, no RUNPATH"
+# KIO wants the executable bit only outside XDG_DATA_DIRS; here it would be a lintian warning.
+grep -q 'executable-not-elf-or-script' "$work/lintian" && fail "lintian: a data file is executable"
 got=$("$wordmill" --version 2>&1)
 want="wordmill $version
 Copyright (C) 2026 The Wordmill authors

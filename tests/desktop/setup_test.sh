@@ -45,7 +45,7 @@ chmod +x "$work/tree/scripts/setup" "$work/bin/"*
 export WORDMILL_STUB_LOG=$work/log
 
 running="cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic fonts-ipafont-mincho"
-testing="$running libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb openbox x11-utils xdotool x11-xkb-utils locales dpkg-dev file lintian desktop-file-utils appstream man-db"
+testing="$running libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb openbox x11-utils xdotool x11-xkb-utils locales imagemagick dpkg-dev file lintian desktop-file-utils appstream man-db binutils"
 
 failures=0
 # check WHAT EXPECTED-LOG ARGS...: runs the copy as root would (sudo is not wanted) and compares

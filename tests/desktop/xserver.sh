@@ -12,13 +12,16 @@ fail() {
     exit 1
 }
 
-# Starts an X server on a display of its own and exports DISPLAY; skips the test where none
-# can be started.
+# Starts an X server on a display of its own (a screen of $1 pixels, 1024x768 unless given) and
+# exports DISPLAY; skips the test where none can be started.
 start_x_server() {
+    local size=${1:-1024x768}
     # The server picks a free display itself and names it once it accepts connections, so runs
     # side by side (the plain and the sanitizer build) never race for a number. Without -noreset it
     # would start over whenever its last client leaves, and refuse the next one meanwhile.
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    # A server started before in this test wrote its number here too; only the new one counts.
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     pids+=("$xvfb")
     if ! within 100 test -s "$work/display" || ! kill -0 "$xvfb" 2>/dev/null; then
@@ -30,7 +33,7 @@ start_x_server() {
     unset WAYLAND_DISPLAY
     # The user's own settings for openbox or Qt play no part.
     export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-    mkdir -m 700 "$work/runtime"
+    mkdir -p -m 700 "$work/runtime"
 }
 
 # Starts openbox on the display and waits until it has taken charge.

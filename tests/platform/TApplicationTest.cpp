@@ -44,21 +44,25 @@ TEST(TApplication, ErrorBoxShowsTheMessageWithOneFullStop)
 {
     struct Case {
         std::string Message;
+        std::string Cause; // shown beneath the text, as it stands
         std::string Shown;
     };
     const Case cases[] = {
-        {"abc", "abc."},
-        {"abc.", "abc.."},
-        {"", "."},
-        {"ﾌｧｲﾙ x.htm は開けません", "ﾌｧｲﾙ x.htm は開けません."},
+        {"abc", "", "abc."},
+        {"abc.", "", "abc.."},
+        {"", "", "."},
+        {"ﾌｧｲﾙ x.htm は開けません", "", "ﾌｧｲﾙ x.htm は開けません."},
+        {"ﾌｧｲﾙ ./NewFile/<b>.htm を作成できません", "./NewFile/<b>.htm: No space left on device",
+         "ﾌｧｲﾙ ./NewFile/<b>.htm を作成できません."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Message);
         TBoxWatcher watcher;
-        App().ShowException(Exception(c.Message));
+        App().ShowException(Exception(c.Message, c.Cause));
         ASSERT_EQ(watcher.Seen().size(), 1u);
         const TSeenBox& box = watcher.Seen()[0];
         EXPECT_EQ(box.Text, c.Shown);
+        EXPECT_EQ(box.Informative, c.Cause);
         EXPECT_EQ(box.Title, App().Title().toStdString());
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
         EXPECT_EQ(box.Buttons, 1);

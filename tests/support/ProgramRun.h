@@ -36,6 +36,7 @@ public:
         TypeRow(Form, row, search, replacement);
     }
     std::vector<std::string> Press() { return PressButton(Form); }
+    std::vector<TSeenBox> PressSeeing() { return PressButtonSeeing(Form); }
     std::string Status() const { return Form.Label6->text().toStdString(); }
 
     // After an error: the wait text stays, the cursor is back, the button stays off, and the
@@ -82,6 +83,11 @@ public:
     {
         TakePicture();
         return Window->Press();
+    }
+    std::vector<TSeenBox> PressSeeing()
+    {
+        TakePicture();
+        return Window->PressSeeing();
     }
     std::string Status() const { return Window->Status(); }
     void ExpectItGoesOn() { Window->ExpectItGoesOn(); }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
@@ -43,13 +44,20 @@ inline void TypeRow(TForm1& form, int row, const QString& search, const QString&
     TypeInto(boxes[static_cast<std::size_t>(2 * (row - 1) + 1)], replacement);
 }
 
-// Clicks the button; returns the texts of the error boxes the press brought up, each closed.
+// Clicks the button; returns the boxes the press brought up, each closed, with the status line
+// as it was while each was up.
+inline std::vector<TSeenBox> PressButtonSeeing(TForm1& form)
+{
+    TBoxWatcher watcher([&form] { return form.Label6->text().toStdString(); });
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    return watcher.Seen();
+}
+
+// Clicks the button; returns the texts of the boxes the press brought up, each closed.
 inline std::vector<std::string> PressButton(TForm1& form)
 {
-    TBoxWatcher watcher;
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
     std::vector<std::string> texts;
-    for (const auto& box : watcher.Seen())
+    for (const auto& box : PressButtonSeeing(form))
         texts.push_back(box.Text);
     return texts;
 }
