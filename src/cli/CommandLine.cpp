@@ -42,9 +42,13 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         line.EachPageCodePage = lower == "auto";
         line.CodePage = line.EachPageCodePage ? std::nullopt : TCodePage::FromName(name);
-        if (!line.CodePage && !line.EachPageCodePage)
+        if (!line.CodePage && !line.EachPageCodePage) {
+            if (const auto why = TCodePage::Refused(name))
+                Refuse("code page \"" + name + "\" " + *why);
             Refuse("unknown code page \"" + name +
-                   "\" (932, 936, 949, 950, utf-8, a single-byte codeset iconv knows, or auto)");
+                   "\" (932, 936, 949, 950, euc-jp, euc-tw, utf-8, a single-byte codeset iconv "
+                   "knows, or auto)");
+        }
     } else if (option == "--pairs") {
         std::string file = take("a FILE");
         if (!line.PairsFile.empty())
@@ -138,13 +142,14 @@ std::string UsageText()
            "      Converts the pages of FOLDER into FOLDER/NewFile without a window and prints\n"
            "      a tab-separated report: per page the replacements of rows 1 to 5, the bytes\n"
            "      read, the bytes of the output and the matches that cut a two-byte character\n"
-           "      (with --code-page auto, the page's code page too); then the totals.\n"
+           "      (where pages may differ in it, the page's code page too); then the totals.\n"
            "\n"
            "Options:\n"
            "  --code-page CP   the code page of the pages and the pairs instead of the locale's:\n"
-           "                   932 (cp932, shift_jis, sjis), 936, 949, 950, utf-8, or any\n"
-           "                   single-byte codeset iconv knows; auto: each page in the code\n"
-           "                   page its <meta charset> names, the locale's where it names none\n"
+           "                   932 (cp932, shift_jis, sjis), 936, 949, 950, euc-jp, euc-tw,\n"
+           "                   utf-8, or any single-byte codeset iconv knows; auto: each page\n"
+           "                   in its own, by its byte order mark, its declaration or its\n"
+           "                   content, as under a UTF-8 or C locale without this option\n"
            "  --pair S R       a row: search text S, replacement R; up to five, the first is\n"
            "                   row 1; applied from the last row to the first, as in the window;\n"
            "                   an empty S or R leaves the row out\n"

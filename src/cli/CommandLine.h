@@ -28,8 +28,8 @@ struct TCommandLine {
     bool Strict = false;
     // The code page named with --code-page; none: the locale's.
     std::optional<TCodePage> CodePage;
-    // --code-page auto: each page in the code page it declares, the locale's where it declares
-    // none (CodePage stays empty).
+    // --code-page auto: each page in its own code page, as a UTF-8 locale has it without
+    // --code-page, under any locale (CodePage stays empty).
     bool EachPageCodePage = false;
     // The rows given with --pair, row 1 first, their texts as the arguments hold them (in the
     // locale's codeset). An empty text makes its row incomplete, as an empty box does.
@@ -50,7 +50,8 @@ public:
 // Reads the arguments after the program's name. Options and FOLDER may come in any order; "--"
 // ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. Raises EUsageError for
 // an unknown option, an option without its argument (a --pair with one), a sixth --pair, an
-// unknown code page, a second FOLDER or --pairs, --pair with --pairs, and --pair, --dry-run,
+// unknown code page or one the program refuses (TCodePage::Refused, said why), a second FOLDER or
+// --pairs, --pair with --pairs, and --pair, --dry-run,
 // --diff or --strict without --batch. The pair file is not read here (LoadPairsFile).
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
