@@ -95,6 +95,13 @@ TIconv OpenIconv(const std::string& to, const std::string& from)
     return TIconv(cd);
 }
 
+// UTF-8 by the names a user types and the labels pages give it.
+bool IsUtf8Label(const std::string& upper)
+{
+    return upper == "UTF-8" || upper == "UTF8" || upper == "UNICODE-1-1-UTF-8" ||
+           upper == "UNICODE11UTF8" || upper == "UNICODE20UTF8" || upper == "X-UNICODE20UTF8";
+}
+
 bool IsUtf8(const std::string& iconvName)
 {
     return iconvName == "UTF-8";
@@ -280,7 +287,7 @@ std::optional<TCodePage> TCodePage::FromName(std::string_view name)
             return cp;
         }
     }
-    if (upper == "65001" || upper == "UTF-8" || upper == "UTF8")
+    if (upper == "65001" || IsUtf8Label(upper))
         return FromCodeset("UTF-8");
     if (upper.empty() || Refused(name))
         return std::nullopt;
@@ -330,16 +337,20 @@ std::optional<std::string> TCodePage::Refused(std::string_view name)
         return std::string("has a \"//\" suffix, which would let iconv put stand-ins for "
                            "what it cannot convert, or drop it");
     const std::string upper = Upper(name);
+    const std::string stateful = "is stateful: its escape or shift bytes change what the bytes "
+                                 "after them mean, so its pages cannot be converted byte for byte";
+    if (StartsWithAny(upper, {"ISO-2022", "ISO2022", "CSISO2022", "UTF-7", "UTF7",
+                              "UNICODE-1-1-UTF-7", "CSUNICODE11UTF7", "HZ-GB-2312"}) ||
+        upper == "HZ")
+        return stateful;
     if (StartsWithAny(upper, {"UTF-16", "UTF16", "UTF-32", "UTF32", "UCS-2", "UCS2", "UCS-4",
                               "UCS4", "UNICODE", "WCHAR_T", "CP1200", "CP1201", "CP12000",
-                              "CP12001", "CSUNICODE", "CSUCS4", "ISO-10646/UCS"}))
+                              "CP12001", "CSUNICODE", "CSUCS4", "ISO-10646/UCS"}) &&
+        !IsUtf8Label(upper))
         return std::string("is not ASCII-compatible: its characters are two or four bytes wide, "
                            "so its pages cannot be converted byte for byte");
-    if (StartsWithAny(upper, {"ISO-2022", "ISO2022", "CSISO2022", "UTF-7", "UTF7",
-                              "UNICODE-1-1-UTF-7", "CSUNICODE11UTF7", "HZ", "HZ-GB-2312"}) ||
-        HasShiftBytes(upper))
-        return std::string("is stateful: its escape or shift bytes change what the bytes after "
-                           "them mean, so its pages cannot be converted byte for byte");
+    if (HasShiftBytes(upper))
+        return stateful;
     return std::nullopt;
 }
 

@@ -91,6 +91,9 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--code-page", "utf-7"},
          "error: code page \"utf-7\" is stateful: its escape or shift bytes change what the "
          "bytes after them mean, so its pages cannot be converted byte for byte"},
+        {{"--code-page", "unicode-1-1-utf-7"},
+         "error: code page \"unicode-1-1-utf-7\" is stateful: its escape or shift bytes change "
+         "what the bytes after them mean, so its pages cannot be converted byte for byte"},
         {{"--code-page", "UTF-16"},
          "error: code page \"UTF-16\" is not ASCII-compatible: its characters are two or four "
          "bytes wide, so its pages cannot be converted byte for byte"},

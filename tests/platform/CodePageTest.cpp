@@ -238,6 +238,7 @@ TEST(CodePage, TheCodePageACharsetNames)
         {"big5", "950"},
         {"utf-8", "65001"},
         {"UTF8", "65001"},
+        {"unicode-1-1-utf-8", "65001"},
         {"iso-8859-1", "ISO-8859-1"},
         {"windows-1252", "WINDOWS-1252"},
         {"EUC-JP", "EUC-JP"},
