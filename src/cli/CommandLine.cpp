@@ -147,7 +147,7 @@ std::string UsageText()
            "Options:\n"
            "  --code-page CP   the code page of the pages and the pairs instead of the locale's:\n"
            "                   932 (cp932, shift_jis, sjis), 936, 949, 950, euc-jp, euc-tw,\n"
-           "                   utf-8, or any single-byte codeset iconv knows; auto: each page\n"
+           "                   utf-8, or a single-byte codeset iconv knows; auto: each page\n"
            "                   in its own, by its byte order mark, its declaration or its\n"
            "                   content, as under a UTF-8 or C locale without this option\n"
            "  --pair S R       a row: search text S, replacement R; up to five, the first is\n"

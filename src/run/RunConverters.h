@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CodePage.h"
 #include "conversion/PageConverter.h"
+#include "platform/CodePage.h"
 #include "run/Pairs.h"
 
 #include <cstddef>
@@ -47,8 +47,8 @@ public:
 
     // Opens the page listed as `listedName` for its conversion: the name and the size go into
     // page. In the run's one code page the page is watched for a charset it declares that is not
-    // the run's (TListedPage's note, to `observer`); under --code-page auto it is converted in the
-    // charset it declares, and has nothing to be noted. Raises EFOpenError as TListedPage does.
+    // the run's (TListedPage's note, to `observer`); where each page has its own, For says what
+    // there is to note. Raises EFOpenError as TListedPage does.
     TListedPage Open(const char* listedName, TPageReport& page, TRunObserver& observer) const;
 
     struct TChoice {

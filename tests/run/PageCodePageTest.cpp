@@ -455,3 +455,46 @@ TEST(PageCodePage, NotesOfUndeclaredPagesCountedApart)
         EXPECT_EQ(err.str(), c.Said);
     }
 }
+
+// The pre-scan on what old pages hold, and on pages cut short anywhere: the declaration it finds,
+// or none.
+TEST(PageCodePage, DeclarationFoundAsTheBrowserPreScanFindsIt)
+{
+    struct Case {
+        const char* What;
+        std::string Page;
+        std::string Declared;
+    };
+    const std::string filler(1000, 'x');
+    const Case cases[] = {
+        {"attribute names in any case, values kept as written", "<META CharSet=Shift_JIS>",
+         "Shift_JIS"},
+        {"single quotes, spaces around =", "<meta charset = 'euc-jp'>", "euc-jp"},
+        {"a slash before the attributes", "<meta/charset='EUC-JP'/>", "EUC-JP"},
+        // As a browser reads it: "EUC-JP/", which names no code page.
+        {"a slash after an unquoted value is part of it", "<meta charset=EUC-JP/>", "EUC-JP/"},
+        {"content before http-equiv",
+         "<meta content='text/html;charset=EUC-JP' http-equiv=Content-Type>", "EUC-JP"},
+        {"the first charset attribute counts", "<meta charset=EUC-JP charset=Shift_JIS>", "EUC-JP"},
+        {"a <meta> with no charset is passed over", "<meta name=a><meta charset=EUC-JP>", "EUC-JP"},
+        {"UTF-16 named in ASCII is UTF-8", "<meta charset=utf-16le>", "UTF-8"},
+        {"<!--> ends where it begins", "<!--><meta charset=EUC-JP>", "EUC-JP"},
+        {"an end tag's attributes are passed over", "</p title='<meta charset=x'><meta charset=y>",
+         "y"},
+        {"a comment that never ends", "<!-- <meta charset=EUC-JP>", ""},
+        {"cut inside the tag", "<meta charset=\"EUC-JP", ""},
+        {"cut after =", "<meta charset=", ""},
+        {"cut after <meta", "<meta", ""},
+        {"<metadata> is no <meta>", "<metadata charset=EUC-JP>", ""},
+        {"an XML declaration not at the start", " <?xml version='1.0' encoding='EUC-JP'?>", ""},
+        {"an XML encoding with a space in it", "<?xml encoding=\"EUC JP\"?>", ""},
+        {"a declaration in the first 1024 bytes", "<p>" + filler + "<meta charset=EUC-JP>",
+         "EUC-JP"},
+        {"a declaration past the first 1024 bytes", "<p>" + filler + "xxxxx<meta charset=EUC-JP>",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(DeclaredCharset(c.Page), c.Declared);
+    }
+}
