@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -29,6 +30,8 @@ class TProgramCodePage {
 public:
     TProgramCodePage(const std::string& locale, const char* codePageOption)
     {
+        if (const char* before = std::getenv("LC_ALL"))
+            FLocaleBefore = before;
         if (locale == "C" || locale == "C.UTF-8") {
             setenv("LC_ALL", locale.c_str(), 1);
             EXPECT_EQ(InitSystemCodePage(), "");
@@ -40,12 +43,18 @@ public:
     }
     ~TProgramCodePage()
     {
-        setenv("LC_ALL", "C.UTF-8", 1);
+        if (FLocaleBefore)
+            setenv("LC_ALL", FLocaleBefore->c_str(), 1);
+        else
+            unsetenv("LC_ALL");
         std::setlocale(LC_CTYPE, "C");
         SetSystemCodePage(TCodePage::FromCodeset("UTF-8"));
     }
     TProgramCodePage(const TProgramCodePage&) = delete;
     TProgramCodePage& operator=(const TProgramCodePage&) = delete;
+
+private:
+    std::optional<std::string> FLocaleBefore;
 };
 
 const std::string Stateful = "is stateful: its escape or shift bytes change what the bytes after "
