@@ -21,8 +21,8 @@ namespace {
 // or awk alike; a row that is no pair shows "-". Names are shown as the error box shows them,
 // control characters (a tab among them) as their pictures, so a name cannot break a line. The
 // columns after the sizes came later than the rest, so that the first ones stay where scripts
-// take them: the matches that cut a two-byte character, and under --code-page auto each page's
-// code page. With --diff the changes of each page take the report's place on `out`.
+// take them: the matches that cut a two-byte character, and, where pages may differ in it, each
+// page's code page. With --diff the changes of each page take the report's place on `out`.
 class TReport : public TNotesObserver {
 public:
     TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount,
@@ -201,8 +201,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     std::optional<TPageDiff> diff;
     if (commandLine.Diff)
         diff.emplace(out, colour);
-    TReport report(out, notes, rows, pairCount, commandLine.EachPageCodePage,
-                   diff ? &*diff : nullptr);
+    TReport report(out, notes, rows, pairCount, run->EachPageCodePage(), diff ? &*diff : nullptr);
     int status = 0;
     try {
         run->Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);

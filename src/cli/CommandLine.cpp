@@ -63,9 +63,13 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         line.EachPageCodePage = lower == "auto";
         line.CodePage = line.EachPageCodePage ? std::nullopt : TCodePage::FromName(name);
-        if (!line.CodePage && !line.EachPageCodePage)
+        if (!line.CodePage && !line.EachPageCodePage) {
+            if (const auto why = TCodePage::Refused(name))
+                Refuse("code page \"" + Shown(name) + "\" " + *why);
             Refuse("unknown code page \"" + Shown(name) +
-                   "\" (932, 936, 949, 950, utf-8, a single-byte codeset iconv knows, or auto)");
+                   "\" (932, 936, 949, 950, euc-jp, euc-tw, utf-8, a single-byte codeset iconv "
+                   "knows, or auto)");
+        }
     } else if (option == "--pairs") {
         std::string file = take("a FILE");
         if (!line.PairsFile.empty())
@@ -186,15 +190,17 @@ std::string UsageText()
            "--batch converts the pages of FOLDER into FOLDER/NewFile without a window and\n"
            "prints a tab-separated report: per page the replacements of rows 1 to 5, the\n"
            "bytes read, the bytes of the output and the matches that cut a two-byte\n"
-           "character (with --code-page auto, the page's code page too); then the totals.\n"
+           "character (where pages may differ in it, the page's code page too); then the\n"
+           "totals.\n"
            "\n"
            "Options:\n"
            "  --batch         the run without a window, as above\n"
            "  --code-page CP  the code page of the pages and the pairs instead of the\n"
            "                  locale's: 932 (cp932, shift_jis, sjis), 936, 949, 950,\n"
-           "                  utf-8, or any single-byte codeset iconv knows; auto: each\n"
-           "                  page in the code page its <meta charset> names, the\n"
-           "                  locale's where it names none\n"
+           "                  euc-jp, euc-tw, utf-8, or a single-byte codeset iconv knows;\n"
+           "                  auto: each page in its own, by its byte order mark, its\n"
+           "                  declaration or its content, as under a UTF-8 or C locale\n"
+           "                  without this option\n"
            "  --pair S R      a row: search text S, replacement R; up to five, the first\n"
            "                  is row 1; applied from the last row to the first, as in the\n"
            "                  window; an empty S or R leaves the row out\n"

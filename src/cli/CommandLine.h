@@ -31,8 +31,8 @@ struct TCommandLine {
     bool Strict = false;
     // The code page named with --code-page; none: the locale's.
     std::optional<TCodePage> CodePage;
-    // --code-page auto: each page in the code page it declares, the locale's where it declares
-    // none (CodePage stays empty).
+    // --code-page auto: each page in its own code page, as a UTF-8 locale has it without
+    // --code-page, under any locale (CodePage stays empty).
     bool EachPageCodePage = false;
     // The rows given with --pair, row 1 first, their texts as the arguments hold them (in the
     // locale's codeset). An empty text makes its row incomplete, as an empty box does.
@@ -58,9 +58,10 @@ public:
 // ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. "--color" takes its
 // WHEN only after "=", as GNU's tools do; alone it is "always". Raises EUsageError for an unknown
 // option, an option without its argument (a --pair with one), a sixth --pair, an unknown code
-// page or WHEN, a second FOLDER or --pairs, --pair with --pairs, --pair, --dry-run, --diff or
-// --strict without --batch, and --ask-folder with it. Arguments are shown in it decoded from the
-// locale's codeset. The pair file is not read here (LoadPairsFile).
+// page or one the program refuses (TCodePage::Refused, said why) or WHEN, a second FOLDER or
+// --pairs, --pair with --pairs, --pair, --dry-run, --diff or --strict without --batch, and
+// --ask-folder with it. Arguments are shown in it decoded from the locale's codeset. The pair
+// file is not read here (LoadPairsFile).
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Reads the file --pairs names into PairsFileRows, standard input for "-"; nothing without

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <iconv.h>
+#include <initializer_list>
 #include <langinfo.h>
 #include <memory>
 
@@ -54,6 +55,22 @@ const TKnownCodePage KnownCodePages[] = {
     {"BIG5|BIG5-HKSCS|CP950", 950, "CP950", {0x81, 0xFE}},
 };
 
+// Code pages a user or a page may name, but that no locale makes the program's own: under a
+// ja_JP.EUC-JP locale the program keeps the code page the locale names, with no lead bytes.
+// In each of them every byte after the first of a character is 0xA1 or above, so none is ever
+// CR or LF and a line break is never a second byte. Their longer characters are counted as the
+// two-byte model of LeadByteSet reads them: EUC-JP's SS3 (0x8F) characters are three bytes, SS3
+// and two of the set; 0x8F is left out of the set so that they pair up as the byte alone, then a
+// two-byte character, and the bytes after them are read right; a match that begins on the second
+// byte of one is not counted as cutting it. EUC-TW's SS2 (0x8E) characters are four bytes, which
+// pair up as two; a match that begins on the third is not counted.
+const TKnownCodePage NamedCodePages[] = {
+    {"EUC-JP|EUCJP|UJIS|X-EUC-JP|CSEUCPKDFMTJAPANESE", 0, "EUC-JP", {0x8E, 0x8E, 0xA1, 0xFE}},
+    {"EUC-TW|EUCTW|CSEUCTW", 0, "EUC-TW", {0x8E, 0x8E, 0xA1, 0xFE}},
+    // The labels pages use for 949 that iconv does not know.
+    {"KS_C_5601-1987|KS_C_5601-1989|KSC5601|WINDOWS-949|CSEUCKR", 949, "CP949", {0x81, 0xFE}},
+};
+
 bool NameListHas(std::string_view list, std::string_view name)
 {
     while (!list.empty()) {
@@ -78,6 +95,13 @@ TIconv OpenIconv(const std::string& to, const std::string& from)
     if (cd == reinterpret_cast<iconv_t>(-1))
         return nullptr;
     return TIconv(cd);
+}
+
+// UTF-8 by the names a user types and the labels pages give it.
+bool IsUtf8Label(const std::string& upper)
+{
+    return upper == "UTF-8" || upper == "UTF8" || upper == "UNICODE-1-1-UTF-8" ||
+           upper == "UNICODE11UTF8" || upper == "UNICODE20UTF8" || upper == "X-UNICODE20UTF8";
 }
 
 bool IsUtf8(const std::string& iconvName)
@@ -181,6 +205,13 @@ std::unique_ptr<TCodePage>& SystemCodePageSlot()
     return slot;
 }
 
+// Whether the system code page is the one a UTF-8 or ASCII locale gave (InitSystemCodePage).
+bool& EachPageByDefaultSlot()
+{
+    static bool eachPage = false;
+    return eachPage;
+}
+
 } // namespace
 
 TCodePage TCodePage::FromCodeset(std::string_view codeset)
@@ -247,11 +278,82 @@ std::optional<TCodePage> TCodePage::FromName(std::string_view name)
         if (upper == std::to_string(known.Number) || NameListHas(known.Names, upper))
             return FromCodeset(upper == std::to_string(known.Number) ? known.Iconv : upper);
     }
-    if (upper == "65001" || upper == "UTF-8" || upper == "UTF8")
+    for (const auto& named : NamedCodePages) {
+        if (NameListHas(named.Names, upper)) {
+            TCodePage cp;
+            cp.FNumber = named.Number;
+            cp.FIconvName = named.Iconv;
+            cp.FDoubleByte = true;
+            cp.FRanges = named.Ranges;
+            cp.FLeadByteSet = MakeLeadByteSet(named.Ranges);
+            return cp;
+        }
+    }
+    if (upper == "65001" || IsUtf8Label(upper))
         return FromCodeset("UTF-8");
-    if (upper.empty() || !DecodeEachByte(upper))
+    if (upper.empty() || Refused(name))
+        return std::nullopt;
+    const auto decoded = DecodeEachByte(upper);
+    if (!decoded)
         return std::nullopt;
     return FromCodeset(upper);
+}
+
+namespace {
+
+bool StartsWithAny(const std::string& upper, std::initializer_list<std::string_view> prefixes)
+{
+    for (const std::string_view prefix : prefixes)
+        if (upper.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// A byte that, alone, decodes without error into nothing: a shift byte (SO, SI) that only sets
+// the state in which the bytes after it are read.
+bool HasShiftBytes(const std::string& codeset)
+{
+    TIconv cd = OpenIconv("UTF-8", codeset);
+    if (!cd)
+        return false;
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        char* in = &byte;
+        std::size_t inLeft = 1;
+        char out[16];
+        char* dst = out;
+        std::size_t outLeft = sizeof out;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
+            inLeft == 0 && dst == out)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> TCodePage::Refused(std::string_view name)
+{
+    if (name.find("//") != std::string_view::npos)
+        return std::string("has a \"//\" suffix, which would let iconv put stand-ins for "
+                           "what it cannot convert, or drop it");
+    const std::string upper = Upper(name);
+    const std::string stateful = "is stateful: its escape or shift bytes change what the bytes "
+                                 "after them mean, so its pages cannot be converted byte for byte";
+    if (StartsWithAny(upper, {"ISO-2022", "ISO2022", "CSISO2022", "UTF-7", "UTF7",
+                              "UNICODE-1-1-UTF-7", "CSUNICODE11UTF7", "HZ-GB-2312"}) ||
+        upper == "HZ")
+        return stateful;
+    if (StartsWithAny(upper, {"UTF-16", "UTF16", "UTF-32", "UTF32", "UCS-2", "UCS2", "UCS-4",
+                              "UCS4", "UNICODE", "WCHAR_T", "CP1200", "CP1201", "CP12000",
+                              "CP12001", "CSUNICODE", "CSUCS4", "ISO-10646/UCS"}) &&
+        !IsUtf8Label(upper))
+        return std::string("is not ASCII-compatible: its characters are two or four bytes wide, "
+                           "so its pages cannot be converted byte for byte");
+    if (HasShiftBytes(upper))
+        return stateful;
+    return std::nullopt;
 }
 
 bool TCodePage::IsCalled(std::string_view charset) const
@@ -457,6 +559,9 @@ std::string InitSystemCodePage()
 {
     const bool taken = std::setlocale(LC_CTYPE, "") != nullptr;
     SetSystemCodePage(TCodePage::FromCodeset(nl_langinfo(CODESET)));
+    // No old page was written in the codeset of a UTF-8 desktop, nor in ASCII: there the code
+    // page the user means is each page's own.
+    EachPageByDefaultSlot() = SystemCodePage().Number() == 65001;
     if (taken)
         return {};
     // The variable that decided, in the order the C library reads them.
@@ -476,6 +581,12 @@ std::string InitSystemCodePage()
 void SetSystemCodePage(const TCodePage& codePage)
 {
     SystemCodePageSlot() = std::make_unique<TCodePage>(codePage);
+    EachPageByDefaultSlot() = false;
+}
+
+bool EachPageCodePageByDefault()
+{
+    return EachPageByDefaultSlot();
 }
 
 const TCodePage& SystemCodePage()

@@ -26,11 +26,22 @@ public:
     // taken as single-byte code pages of that name.
     static TCodePage FromCodeset(std::string_view codeset);
 
-    // The code page a user names for a run: 932, 936, 949, 950 or 65001 by number, any codeset
-    // name FromCodeset knows (letter case ignored: "sjis", "cp932", "utf-8"), or any codeset iconv
+    // The code page a user names for a run, or a page declares: 932, 936, 949, 950 or 65001 by
+    // number, any codeset name FromCodeset knows (letter case ignored: "sjis", "cp932", "utf-8"),
+    // EUC-JP and EUC-TW (by their names and labels, with their lead bytes), or any codeset iconv
     // has in which every byte stands alone. nullopt for anything else, so that a mistyped name
-    // cannot silently become a code page that matches nothing.
+    // cannot silently become a code page that matches nothing, and for every name Refused gives
+    // a reason for.
     static std::optional<TCodePage> FromName(std::string_view name);
+
+    // Why a name that iconv may well know is no code page the program converts in, as the end of
+    // a sentence that names it ("code page \"UTF-7\" is stateful: ..."): a "//" suffix
+    // (//TRANSLIT, //IGNORE), a code page that is not ASCII-compatible (UTF-16, UTF-32, UCS-2,
+    // UCS-4), or a stateful one (ISO-2022-*, UTF-7, HZ, and any whose bytes include a shift byte
+    // that alone decodes into nothing, as the EBCDIC double-byte ones IBM930, IBM939, IBM1390,
+    // IBM1399 have). nullopt for any other name, known or not. Raises nothing but
+    // std::bad_alloc.
+    static std::optional<std::string> Refused(std::string_view name);
 
     // Whether a charset name, as a page declares it, is this code page ("Shift_JIS" and
     // "Windows-31J" are both 932).
@@ -83,8 +94,15 @@ private:
 // the C locale (UTF-8 here) without a word; the result then says which locale failed and which
 // code page is used instead, for the caller to tell the user. Empty when the locale was taken.
 std::string InitSystemCodePage();
+// SetSystemCodePage installs a code page that holds for every page (--code-page; a test's own).
 void SetSystemCodePage(const TCodePage& codePage);
 const TCodePage& SystemCodePage();
+
+// Whether a run reads each page in its own code page without being told to: the system code page
+// is the locale's, as InitSystemCodePage read it, and that is UTF-8 or ASCII (the C and POSIX
+// locales), in which no old page is written; under a legacy codeset (CP932 and the like) each
+// run has the one code page. False until InitSystemCodePage and after SetSystemCodePage.
+bool EachPageCodePageByDefault();
 
 // The message of a file error, with the name decoded for display in place of %s.
 std::string FormatFileMessage(const char* message, std::string_view name);

@@ -20,7 +20,7 @@ TBatchRun::TBatchRun(const TEachPageCodePage& each) : FEach(each) {}
 TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
                        std::int32_t& pairCount)
 {
-    if (eachPageCodePage) {
+    if (eachPageCodePage || EachPageCodePageByDefault()) {
         pairCount = CompleteRows(boxes, rows);
         return TBatchRun(TEachPageCodePage{boxes, SystemCodePage()});
     }

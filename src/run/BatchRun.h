@@ -35,14 +35,18 @@ class TBatchRun {
 public:
     // Prepares the pairs once for every page of the run.
     TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount);
-    // --code-page auto: each page in its own code page (TRunConverters). ApplyPairs has no pairs.
+    // Each page in its own code page (TRunConverters). ApplyPairs has no pairs.
     explicit TBatchRun(const TEachPageCodePage& each);
+
+    // Whether each page goes in its own code page, so that pages may differ in it.
+    bool EachPageCodePage() const noexcept { return FEach.has_value(); }
 
     // Converts the listed pages, the last first, into ./NewFile. With dryRun nothing is made or
     // written: each output is only checked as the save would check it. Raises what the load,
     // the pairs and the save raise (EFOpenError, EReadError, EInvalidOperation, EFCreateError,
-    // EWriteError, std::bad_alloc; under --code-page auto EConvertError for a row that a page's
-    // code page cannot hold); the pages done before stay done.
+    // EWriteError, std::bad_alloc; each page in its own code page, EConvertError for a row that a
+    // page's code page cannot hold, or a page that is UTF-16 or UTF-32); the pages done before
+    // stay done.
     void Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
 
@@ -66,9 +70,10 @@ private:
 };
 
 // The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in
-// the locale's code page, or with `eachPageCodePage` (--code-page auto) in each page's own. The
-// number of each complete row goes into rows, their count into pairCount. Raises EConvertError
-// as CollectPairs does, without `eachPageCodePage` only: with it, a row meets a page's code page
-// only when the page comes (Run).
+// the system code page, or in each page's own with `eachPageCodePage` (--code-page auto) and
+// where the locale leaves the code page to the pages (EachPageCodePageByDefault: a UTF-8 or ASCII
+// locale, no --code-page). The number of each complete row goes into rows, their count into
+// pairCount. Raises EConvertError as CollectPairs does, in the one code page only: in each page's
+// own, a row meets a page's code page only when the page comes (Run).
 TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
                        std::int32_t& pairCount);

@@ -5,6 +5,7 @@
 #include "run/ListedPage.h"
 #include "conversion/PageSource.h"
 #include "run/RunReport.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,15 +53,33 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
     AnsiString head(static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), CharsetWindow)),
                     '\0');
     source.Read(0, head.data(), head.size());
-    const std::string charset = LeadingCharset(head, FEach->Fallback);
+    // As a browser reads a page: its byte order mark first, then its declaration, then, where it
+    // has neither, what its content looks like.
+    const std::string mark = ByteOrderMarkCharset(head);
+    if (!mark.empty() && mark != "UTF-8")
+        throw EConvertError(WideCharsetMessage(page.Name, mark));
+    const std::string charset = mark.empty() ? LeadingCharset(head, FEach->Fallback) : mark;
+    std::optional<std::string> detected;
+    const bool undeclared = charset.empty();
+    if (undeclared)
+        detected = DetectedCharset(source);
 
     std::lock_guard<std::mutex> lock(FLock);
     const TCodePage* codePage = &FEach->Fallback;
-    if (!charset.empty()) {
+    if (!undeclared) {
         if (const std::optional<TCodePage>& named = Named(charset)) {
             codePage = &*named;
         } else {
             observer.Warning(UnknownCharsetNote(page.Name, charset, FEach->Fallback));
+        }
+    } else if (!detected) {
+        observer.Warning(UnsureCodePageNote(page.Name, FEach->Fallback));
+    } else if (!detected->empty()) {
+        if (const std::optional<TCodePage>& named = Named(*detected)) {
+            codePage = &*named;
+            // The locale's code page is what the user expects of a page that says nothing.
+            if (codePage->IconvName() != FEach->Fallback.IconvName())
+                observer.Warning(GuessedCodePageNote(page.Name, *codePage));
         }
     }
     page.CodePage = codePage->ShortName();

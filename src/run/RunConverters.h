@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CodePage.h"
 #include "conversion/PageConverter.h"
+#include "platform/CodePage.h"
 #include "run/Pairs.h"
 
 #include <cstddef>
@@ -17,20 +17,23 @@ class TPageSource;
 class TRunObserver;
 struct TPageReport;
 
-// --code-page auto: the rows as typed (UTF-8), to be converted into each page's code page, and
-// the code page of the pages that declare none (the locale's).
+// Each page in its own code page (--code-page auto, and by default under a UTF-8 or ASCII
+// locale): the rows as typed (UTF-8), to be converted into each page's code page, and the code
+// page of the pages that say nothing of theirs (the locale's).
 struct TEachPageCodePage {
     TBoxTexts Boxes;
     TCodePage Fallback;
 };
 
 // The converter each page of a run goes through. In the run's one code page that is one converter
-// for every page. Under --code-page auto each page is converted in the code page its
-// <meta charset> or http-equiv declaration names (DeclaredCharset, in its first CharsetWindow
-// bytes, read before the conversion reads the page), the fallback where it declares none or one
-// that is no code page the program can convert in; one converter per code page, made when the
-// first page needs it: the rows converted from what was typed into that code page, the line
-// breaks by its lead bytes.
+// for every page. Where each page is read in its own code page, that is the one a browser would
+// read it in: a UTF-8 byte order mark makes it UTF-8; else its declaration names it (a <meta
+// charset>, an http-equiv or an XML declaration, as DeclaredCharset finds it in its first
+// CharsetWindow bytes, read before the conversion reads the page); else the detector reads its
+// content (DetectedCharset); and the fallback where it declares one that is no code page the
+// program can convert in, or where the detector is not sure. One converter per code page, made
+// when the first page needs it: the rows converted from what was typed into that code page, the
+// line breaks by its lead bytes.
 //
 // For may be called from several threads at once; what it hands out lives as long as this.
 class TRunConverters {
@@ -44,8 +47,8 @@ public:
 
     // Opens the page listed as `listedName` for its conversion: the name and the size go into
     // page. In the run's one code page the page is watched for a charset it declares that is not
-    // the run's (TListedPage's note, to `observer`); under --code-page auto it is converted in the
-    // charset it declares, and has nothing to be noted. Raises EFOpenError as TListedPage does.
+    // the run's (TListedPage's note, to `observer`); where each page has its own, For says what
+    // there is to note. Raises EFOpenError as TListedPage does.
     TListedPage Open(const char* listedName, TPageReport& page, TRunObserver& observer) const;
 
     struct TChoice {
@@ -53,11 +56,15 @@ public:
         const TCodePage& CodePage;
     };
 
-    // The converter for the page `source` (listed as page.Name). Under --code-page auto the code
-    // page's ShortName goes into page.CodePage, and a page that declares a charset the program
-    // cannot convert in is said to `observer` (Warning). Raises EReadError as the page's Read
-    // does; EConvertError naming the row, the box, the code page and the page where a row holds
-    // a character the page's code page cannot hold; std::bad_alloc.
+    // The converter for the page `source` (listed as page.Name). Where each page has its own code
+    // page, the code page's ShortName goes into page.CodePage, and `observer` is told (Warning)
+    // of a page that declares a charset the program cannot convert in (UnknownCharsetNote), and
+    // of one that declares none but is not ASCII: the code page the detector read it as where
+    // that is not the fallback (GuessedCodePageNote), or that the detector was not sure
+    // (UnsureCodePageNote). Raises EReadError as the page's Read does; EConvertError naming the
+    // row, the box, the code page and the page where a row holds a character the page's code page
+    // cannot hold, and naming the page where its byte order mark makes it UTF-16 or UTF-32
+    // (WideCharsetMessage); std::bad_alloc.
     TChoice For(TPageSource& source, TPageReport& page, TRunObserver& observer);
 
 private:

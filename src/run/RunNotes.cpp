@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/LocaleCodePage.h"
+#include "run/CharsetNote.h"
 #include "run/RunReport.h"
 #include "run/SourceList.h"
 
@@ -40,6 +41,8 @@ void TRunNotes::PageNote(const std::string& text)
 {
     if (++FPageNotes <= PageNotesShown)
         Say(text);
+    else if (IsUndeclaredNote(text))
+        ++FHiddenUndeclared;
 }
 
 void TRunNotes::CutNote(const TPageReport& page, const TPairRows& rows, std::int32_t pairCount)
@@ -74,7 +77,17 @@ void TRunNotes::Finish()
     if (FFinished)
         return;
     FFinished = true;
-    const std::size_t more = FPageNotes > PageNotesShown ? FPageNotes - PageNotesShown : 0;
+    // Of the notes not shown, the pages that declare no charset are counted apart from those
+    // that declare one the run does not convert in.
+    const std::size_t hidden = FPageNotes > PageNotesShown ? FPageNotes - PageNotesShown : 0;
+    const std::size_t moreUndeclared = FHiddenUndeclared;
+    const std::size_t more = hidden - moreUndeclared;
+    if (moreUndeclared > 0)
+        Say(std::to_string(moreUndeclared) +
+            (moreUndeclared == 1 ? " more page declares no charset; converted in the code page "
+                                   "its content reads as, or the locale's"
+                                 : " more pages declare no charset; converted in the code page "
+                                   "their content reads as, or the locale's"));
     if (more > 0)
         Say(std::to_string(more) + (more == 1 ? " more page declares" : " more pages declare") +
             " another charset; converted byte for byte all the same");

@@ -14,10 +14,10 @@
 // both print theirs through one of these, so that they say the same, and say it once.
 //
 // A page's note can come for every page of a run, 500 lines that bury the one that matters. Of
-// each kind (TRunObserver::Warning: a page that declares another charset; CutNote: a page where
-// matches cut two-byte characters) the first PageNotesShown are printed as they come; the rest are
-// only counted, and the count is said in one line when the run ends. Writing raises nothing but
-// std::bad_alloc, as a line is kept.
+// each kind (TRunObserver::Warning: a page that declares another charset, or none; CutNote: a page
+// where matches cut two-byte characters) the first PageNotesShown are printed as they come; the
+// rest are only counted, and the count is said in one line when the run ends. Writing raises
+// nothing but std::bad_alloc, as a line is kept.
 //
 // A window user never sees stderr, so every line said is also kept (Said), for the window to
 // show once the run is over.
@@ -62,6 +62,7 @@ private:
     std::ostream& FErr;
     std::vector<std::string> FSaid;
     std::size_t FPageNotes = 0;
+    std::size_t FHiddenUndeclared = 0; // of the page notes not shown, pages that declare none
     std::size_t FCutNotes = 0;
     bool FFinished = false;
 };

@@ -22,7 +22,7 @@ struct TPageReport {
     std::uint64_t BytesRead = 0;
     std::uint64_t BytesOut = 0; // what the output has, or would have in a dry run
     // The code page the page was converted in, as TCodePage::ShortName gives it, where pages may
-    // differ (--code-page auto); empty where every page goes in the run's one code page.
+    // differ (each page in its own); empty where every page goes in the run's one code page.
     std::string CodePage;
 };
 

@@ -128,8 +128,10 @@ TEST(RunNotes, BatchSaysTheFirstCharsetNotesThenTheCount)
         std::unique_ptr<TLockingChild> lock;
         if (c.Locked)
             lock = std::make_unique<TLockingChild>(dir / "a.htm");
-        const TProgramResult run = RunProgram(WORDMILL_BINARY, {"--batch", "--pair", "old", "new"},
-                                              dir.Path().string(), ShellEnvironment());
+        // One code page for every page: under the tests' UTF-8 locale each page would have its own.
+        const TProgramResult run =
+            RunProgram(WORDMILL_BINARY, {"--batch", "--code-page", "utf-8", "--pair", "old", "new"},
+                       dir.Path().string(), ShellEnvironment());
         EXPECT_EQ(run.Status, c.Status);
         // The count comes as the run ends, before the error; what is said of the error's cause
         // may follow it.

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <streambuf>
@@ -425,6 +426,44 @@ TEST(WindowRun, EachPageInTheCodePageItDeclares)
               Files({{"jp.htm", "<meta charset=Shift_JIS>\r\n" + *sjis.FromUtf8("新着") + "\r\n"},
                      {"kr.htm", "<meta charset=euc-kr>\r\n" + *uhc.FromUtf8("新着") + "\r\n"},
                      {"u8.htm", "<p>新着\r\n"}}));
+}
+
+// Started as from a UTF-8 desktop's menu (LC_ALL=C.UTF-8, no option), the program reads each page
+// in its own code page: Japanese typed into the boxes replaces its text in a Shift-JIS page that
+// declares nothing and in an EUC-JP page that declares its charset.
+TEST(WindowRun, UnderAUtf8LocaleEachPageInItsOwnCodePage)
+{
+    TProgramRun program;
+    struct TLocaleBack {
+        ~TLocaleBack() { SetSystemCodePage(TCodePage::FromCodeset("UTF-8")); }
+    } back;
+    ASSERT_STREQ(std::getenv("LC_ALL"), "C.UTF-8");
+    ASSERT_EQ(InitSystemCodePage(), "");
+    const TCodePage sjis = *TCodePage::FromName("932");
+    const TCodePage euc = *TCodePage::FromName("EUC-JP");
+    const std::string text = "当店は二〇〇三年から営業しています。お知らせ：年末年始の営業時間に"
+                             "ついてご案内いたします。ご来店をお待ちしております。";
+    const std::string eucHead =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">";
+    program.Pages({{"sjis.htm", "<p>" + *sjis.FromUtf8(text) + "</p>\n"},
+                   {"euc.htm", eucHead + "\n<p>" + *euc.FromUtf8(text) + "</p>\n"}});
+    program.Start();
+    program.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ニュース"));
+    program.Type(2, QString::fromUtf8("二〇〇三"), QString::fromUtf8("2003"));
+    std::vector<std::string> boxes;
+    const std::string notes = OnStderr([&] { boxes = program.Press(); });
+    EXPECT_EQ(program.Status(), DoneText);
+    const std::string replaced = "当店は2003年から営業しています。ニュース：年末年始の営業時間に"
+                                 "ついてご案内いたします。ご来店をお待ちしております。";
+    EXPECT_EQ(program.Outputs(),
+              Files({{"sjis.htm", "<p>" + *sjis.FromUtf8(replaced) + "</p>\r\n\r\n"},
+                     {"euc.htm", eucHead + "\r\n<p>" + *euc.FromUtf8(replaced) + "</p>\r\n\r\n"}}));
+    const std::string guessed =
+        "sjis.htm: declares no charset; converted in code page 932 (CP932), which its content "
+        "reads as";
+    EXPECT_EQ(notes, "wordmill: " + guessed + "\n");
+    // A window user sees it too, once the run is over.
+    EXPECT_EQ(boxes, std::vector<std::string>{guessed});
 }
 
 // The row a page's code page cannot hold ends the press at that page, in the error box.

@@ -2,8 +2,8 @@
 // environment of the test's own (no display, no Qt platform), its report, notes, errors and exit
 // status read from outside. The window's run against it is in WindowRunTest.cpp.
 
-#include "support/ChildProcess.h"
 #include "platform/CodePage.h"
+#include "support/ChildProcess.h"
 #include "support/RunFolder.h"
 
 #include <fcntl.h>
@@ -36,7 +36,11 @@ std::vector<std::string> Batch(std::vector<std::string> pairs)
     return pairs;
 }
 
+// The report's first line in one code page (--code-page), and where each page has its own (a
+// UTF-8 locale without --code-page, as the tests' own is).
 const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n";
+const std::string EachPageHeader =
+    "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\tcodepage\n";
 
 } // namespace
 
@@ -83,8 +87,9 @@ TEST(BatchMode, ReportCountsEveryReplacement)
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(ReadBytes(dir / "NewFile/p.htm"), c.Output);
         const std::string sizes =
-            "\t" + std::to_string(c.Page.size()) + "\t" + std::to_string(c.Output.size()) + "\t0\n";
-        EXPECT_EQ(run.Out, Header + "p.htm\t" + c.Counts + sizes + "total\t" + c.Counts + sizes);
+            "\t" + std::to_string(c.Page.size()) + "\t" + std::to_string(c.Output.size()) + "\t0";
+        EXPECT_EQ(run.Out, EachPageHeader + "p.htm\t" + c.Counts + sizes + "\t65001\ntotal\t" +
+                               c.Counts + sizes + "\t-\n");
     }
 }
 
@@ -468,7 +473,8 @@ TEST(BatchMode, PairsFromAFile)
          "# rows\nold\tnew\n\nab\\tc\tx\n",
          Batch({"--pairs", "rows.txt", "site"}),
          0,
-         Header + "p.htm\t1\t-\t1\t-\t-\t9\t9\t0\ntotal\t1\t-\t1\t-\t-\t9\t9\t0\n",
+         EachPageHeader +
+             "p.htm\t1\t-\t1\t-\t-\t9\t9\t0\t65001\ntotal\t1\t-\t1\t-\t-\t9\t9\t0\t-\n",
          "",
          {{"p.htm", "file new x\r\n\r\n"}}},
         {"a line it cannot take",
@@ -539,4 +545,38 @@ TEST(BatchMode, EachPageInItsOwnCodePage)
     EXPECT_EQ(ReadBytes(dir / "NewFile/kr.htm"),
               "<meta charset=\"EUC-KR\">\r\n" + *uhc.FromUtf8("新着") + "\r\n");
     EXPECT_EQ(ReadBytes(dir / "NewFile/u8.htm"), "<meta charset=\"UTF-8\">\r\n新着\r\n");
+}
+
+// Under a UTF-8 locale, or the C locale, and no --code-page, each page is read in its own code
+// page: Japanese pairs given on the command line replace their text in a Shift-JIS page that
+// declares nothing and in an EUC-JP page that declares its charset; the report says which code
+// page each page was read in, and the notes that one was told by its content.
+TEST(BatchMode, UnderAUtf8LocaleEachPageInItsOwnCodePage)
+{
+    const TCodePage sjis = *TCodePage::FromName("932");
+    const TCodePage euc = *TCodePage::FromName("EUC-JP");
+    const std::string text = "当店は二〇〇三年から営業しています。お知らせ：年末年始の営業時間に"
+                             "ついてご案内いたします。ご来店をお待ちしております。";
+    const std::string replaced = "当店は2003年から営業しています。ニュース：年末年始の営業時間に"
+                                 "ついてご案内いたします。ご来店をお待ちしております。";
+    const std::string eucHead = "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>";
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        TTempDir dir;
+        WriteBytes(dir / "euc.htm", eucHead + "\n<p>" + *euc.FromUtf8(text) + "</p>\n");
+        WriteBytes(dir / "sjis.htm", "<p>" + *sjis.FromUtf8(text) + "</p>\n");
+        const TProgramResult run =
+            Wordmill(Batch({"--pair", "お知らせ", "ニュース", "--pair", "二〇〇三", "2003"}),
+                     dir.Path(), ShellEnvironment(locale));
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "wordmill: sjis.htm: declares no charset; converted in code page 932 "
+                           "(CP932), which its content reads as\n");
+        EXPECT_EQ(run.Out, EachPageHeader + "sjis.htm\t1\t1\t-\t-\t-\t126\t125\t0\t932\n"
+                                            "euc.htm\t1\t1\t-\t-\t-\t166\t166\t0\tEUC-JP\n"
+                                            "total\t2\t2\t-\t-\t-\t292\t291\t0\t-\n");
+        EXPECT_EQ(
+            Tree(dir / "NewFile"),
+            Files({{"sjis.htm", "<p>" + *sjis.FromUtf8(replaced) + "</p>\r\n\r\n"},
+                   {"euc.htm", eucHead + "\r\n<p>" + *euc.FromUtf8(replaced) + "</p>\r\n\r\n"}}));
+    }
 }

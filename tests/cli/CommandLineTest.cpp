@@ -77,12 +77,46 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"-stylesheet", "evil.qss"}, "error: unknown option -stylesheet"},
         {{"-qwindowgeometry", "10x10+0+0"}, "error: unknown option -qwindowgeometry"},
         {{"--code-page", "klingon"},
-         "error: unknown code page \"klingon\" (932, 936, 949, 950, utf-8, a single-byte "
-         "codeset iconv knows, or auto)"},
-        // A codeset with lead bytes of its own is none the program knows how to walk.
-        {{"--code-page", "EUC-JP"},
-         "error: unknown code page \"EUC-JP\" (932, 936, 949, 950, utf-8, a single-byte "
-         "codeset iconv knows, or auto)"},
+         "error: unknown code page \"klingon\" (932, 936, 949, 950, euc-jp, euc-tw, utf-8, a "
+         "single-byte codeset iconv knows, or auto)"},
+        // A codeset with lead bytes of its own that the program does not know how to walk.
+        {{"--code-page", "JOHAB"},
+         "error: unknown code page \"JOHAB\" (932, 936, 949, 950, euc-jp, euc-tw, utf-8, a "
+         "single-byte codeset iconv knows, or auto)"},
+        {{"--code-page", "EUC-JP"}, "window cp=0/EUC-JP"},
+        {{"--code-page=ujis", "--batch"}, "batch cp=0/EUC-JP"},
+        {{"--code-page", "euc-tw"}, "window cp=0/EUC-TW"},
+        // Names iconv knows, that would make a run match what is not there, or not match what is.
+        {{"--code-page", "iso-8859-1//TRANSLIT"},
+         "error: code page \"iso-8859-1//TRANSLIT\" has a \"//\" suffix, which would let iconv "
+         "put stand-ins for what it cannot convert, or drop it"},
+        {{"--code-page", "CP932//IGNORE"},
+         "error: code page \"CP932//IGNORE\" has a \"//\" suffix, which would let iconv put "
+         "stand-ins for what it cannot convert, or drop it"},
+        {{"--code-page", "ISO-2022-JP"},
+         "error: code page \"ISO-2022-JP\" is stateful: its escape or shift bytes change what "
+         "the bytes after them mean, so its pages cannot be converted byte for byte"},
+        {{"--code-page", "utf-7"},
+         "error: code page \"utf-7\" is stateful: its escape or shift bytes change what the "
+         "bytes after them mean, so its pages cannot be converted byte for byte"},
+        {{"--code-page", "unicode-1-1-utf-7"},
+         "error: code page \"unicode-1-1-utf-7\" is stateful: its escape or shift bytes change "
+         "what the bytes after them mean, so its pages cannot be converted byte for byte"},
+        {{"--code-page", "UTF-16"},
+         "error: code page \"UTF-16\" is not ASCII-compatible: its characters are two or four "
+         "bytes wide, so its pages cannot be converted byte for byte"},
+        {{"--code-page", "UTF-32LE"},
+         "error: code page \"UTF-32LE\" is not ASCII-compatible: its characters are two or four "
+         "bytes wide, so its pages cannot be converted byte for byte"},
+        // The EBCDIC double-byte code pages shift in and out of two-byte characters with SO, SI.
+        {{"--code-page", "IBM930"},
+         "error: code page \"IBM930\" is stateful: its escape or shift bytes change what the "
+         "bytes after them mean, so its pages cannot be converted byte for byte"},
+        {{"--code-page", "ibm1399"},
+         "error: code page \"ibm1399\" is stateful: its escape or shift bytes change what the "
+         "bytes after them mean, so its pages cannot be converted byte for byte"},
+        // A single-byte EBCDIC code page has no state: it stays taken.
+        {{"--code-page", "IBM037"}, "window cp=0/IBM037"},
         {{"--code-page"}, "error: --code-page needs a code page"},
         {{"one", "two"}, "error: only one FOLDER may be given (\"one\" and \"two\")"},
         {{"--pair", "a", "b"}, "error: --pair and --dry-run need --batch"},

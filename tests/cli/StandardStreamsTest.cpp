@@ -32,6 +32,9 @@ TProgramResult Wordmill(const std::vector<std::string>& args, const std::string&
 }
 
 const std::string Header = "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\n";
+// Under a UTF-8 locale pages may differ in their code page, and the report says each one's.
+const std::string EachPageHeader =
+    "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\tcodepage\n";
 
 std::string ReadAll(int fd)
 {
@@ -103,7 +106,7 @@ TEST(StandardStreams, TheRunGoesOnWhenTheReportsReaderGoesAway)
     const Case cases[] = {
         {"the report",
          {"--batch", "--pair", "old", "new"},
-         Header,
+         EachPageHeader,
          "wordmill: the report was cut: its reader went away; the run went on to its end\n"},
         {"the diff",
          {"--batch", "--diff", "--pair", "old", "new"},
@@ -312,7 +315,8 @@ TEST(StandardStreams, WrittenInTheLocalesCodeset)
               "new</p>\n") +
              "--- u.htm\n+++ NewFile/u.htm\n@@ -1,2 +1,2 @@\n <meta charset=\"utf-8\">\n"
              "-\\xED\\x95\\x9C old\n+\\xED\\x95\\x9C new\n",
-         ""},
+         Sjis("wordmill: 価格.htm: declares no charset, and its content does not tell its code "
+              "page; converted in code page 932 (CP932), the locale's\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -374,7 +378,9 @@ TEST(StandardStreams, PairsFromStandardInput)
     };
     const Case cases[] = {
         {"the rows", "# rows\nold\tnew\n", 0,
-         Header + "p.htm\t1\t-\t-\t-\t-\t4\t7\t0\ntotal\t1\t-\t-\t-\t-\t4\t7\t0\n", ""},
+         EachPageHeader +
+             "p.htm\t1\t-\t-\t-\t-\t4\t7\t0\t65001\ntotal\t1\t-\t-\t-\t-\t4\t7\t0\t-\n",
+         ""},
         {"a line it cannot take", "old\tnew\nab c\n", 2, "",
          "wordmill: standard input: line 2: no tab between the search text and the "
          "replacement\nRun \"wordmill --help\" for the usage.\n"},

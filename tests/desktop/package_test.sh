@@ -136,7 +136,8 @@ printf 'not a page\n' >"$work/pages/notes.txt"
     >"$work/report" 2>"$work/batch.err"
 status=$?
 [ "$status" -eq 0 ] || fail "the unpacked wordmill --batch ended with $status: $(cat "$work/batch.err")"
-want=$(printf 'page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\nb.html\t0\t-\t-\t-\t-\t5\t7\t0\na.htm\t2\t-\t-\t-\t-\t12\t12\t0\ntotal\t2\t-\t-\t-\t-\t17\t19\t0')
+# Under a UTF-8 locale each page is read in its own code page, which the last column names.
+want=$(printf 'page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\tcodepage\nb.html\t0\t-\t-\t-\t-\t5\t7\t0\t65001\na.htm\t2\t-\t-\t-\t-\t12\t12\t0\t65001\ntotal\t2\t-\t-\t-\t-\t17\t19\t0\t-')
 [ "$(cat "$work/report")" = "$want" ] || fail "the report of --batch:
 $(cat "$work/report")"
 [ ! -s "$work/batch.err" ] || fail "--batch wrote to stderr: $(cat "$work/batch.err")"

@@ -44,7 +44,7 @@ STUB
 chmod +x "$work/tree/scripts/setup" "$work/bin/"*
 export WORDMILL_STUB_LOG=$work/log
 
-running="cmake ninja-build g++ pkg-config qt6-base-dev fonts-ipafont-gothic fonts-ipafont-mincho"
+running="cmake ninja-build g++ pkg-config qt6-base-dev libuchardet-dev fonts-ipafont-gothic fonts-ipafont-mincho"
 testing="$running libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb openbox x11-utils xdotool x11-xkb-utils locales imagemagick dpkg-dev file lintian desktop-file-utils appstream man-db binutils"
 
 failures=0

@@ -238,15 +238,31 @@ TEST(CodePage, TheCodePageACharsetNames)
         {"big5", "950"},
         {"utf-8", "65001"},
         {"UTF8", "65001"},
+        {"unicode-1-1-utf-8", "65001"},
         {"iso-8859-1", "ISO-8859-1"},
         {"windows-1252", "WINDOWS-1252"},
+        {"EUC-JP", "EUC-JP"},
+        {"x-euc-jp", "EUC-JP"},
+        {"euc-tw", "EUC-TW"},
+        {"ks_c_5601-1987", "949"},
         // A codeset with lead bytes of its own that the program does not know, and no codeset.
-        {"EUC-JP", ""},
+        {"JOHAB", ""},
         {"x-no-such-charset", ""},
+        // Codesets iconv knows that no conversion byte for byte can take (TCodePage::Refused).
+        {"ISO-2022-JP", ""},
+        {"UTF-16", ""},
+        {"IBM930", ""},
+        {"iso-8859-1//TRANSLIT", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Charset);
         const std::optional<TCodePage> named = TCodePage::FromName(c.Charset);
         EXPECT_EQ(named ? named->ShortName() : "", c.ShortName);
     }
+    // No byte after the first of an EUC-JP character is below 0xA1; SS3 (0x8F) stands alone in
+    // the set, so that its three bytes pair up as one byte and one character of two.
+    EXPECT_EQ(Members(TCodePage::FromName("EUC-JP")->LeadByteSet()),
+              Join({0x8E}, Range(0xA1, 0xFE)));
+    // Under a ja_JP.EUC-JP locale the code page stays as the locale names it, without lead bytes.
+    EXPECT_EQ(Members(TCodePage::FromCodeset("EUC-JP").LeadByteSet()), std::vector<int>{});
 }

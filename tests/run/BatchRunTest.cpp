@@ -566,7 +566,8 @@ TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
            {"3gbk.htm", page(gbk, gbkHead, "通知 お知らせ")},
            {"4utf8.htm", page(sjis, utf8Head, "お知らせ") + "<p>お知らせ</p>\n"},
            {"5none.htm", "<p>お知らせ</p>"},
-           {"6eucjp.htm", "<meta charset=\"EUC-JP\">\n<p>\xA4\xAA</p>"}});
+           {"6eucjp.htm", "<meta charset=\"EUC-JP\">\n<p>\xA4\xAA</p>"},
+           {"7other.htm", "<meta charset=\"x-none\">\n<p>お知らせ</p>"}});
     const TRunOutcome outcome =
         RunPages({{"お知らせ", "新着"}}, TDocumentBuffer::DefaultCapacity, false, true);
     EXPECT_EQ(outcome.Error, "");
@@ -578,7 +579,8 @@ TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
                // Shift-JIS bytes on a page that says UTF-8 are left as they are.
                {"4utf8.htm", page(sjis, utf8Head, "お知らせ", "\r\n") + "<p>新着</p>\r\n\r\n"},
                {"5none.htm", "<p>新着</p>\r\n"},
-               {"6eucjp.htm", "<meta charset=\"EUC-JP\">\r\n<p>\xA4\xAA</p>\r\n"}}));
+               {"6eucjp.htm", "<meta charset=\"EUC-JP\">\r\n<p>\xA4\xAA</p>\r\n"},
+               {"7other.htm", "<meta charset=\"x-none\">\r\n<p>新着</p>\r\n"}}));
     std::map<std::string, std::string> codePages;
     for (const TPageReport& done : outcome.Done)
         codePages[done.Name] = done.CodePage;
@@ -587,9 +589,10 @@ TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
                                                              {"3gbk.htm", "936"},
                                                              {"4utf8.htm", "65001"},
                                                              {"5none.htm", "65001"},
-                                                             {"6eucjp.htm", "65001"}}));
+                                                             {"6eucjp.htm", "EUC-JP"},
+                                                             {"7other.htm", "65001"}}));
     EXPECT_EQ(outcome.Notes,
-              std::vector<std::string>{"6eucjp.htm: declares charset EUC-JP, which is no code page "
+              std::vector<std::string>{"7other.htm: declares charset x-none, which is no code page "
                                        "wordmill converts in; converted in code page 65001 (UTF-8) "
                                        "byte for byte all the same"});
 }
