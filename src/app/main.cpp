@@ -1,18 +1,22 @@
+#include "app/Unit1.h"
 #include "cli/BatchCommand.h"
-#include "platform/CodePage.h"
 #include "cli/CommandLine.h"
+#include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "platform/TApplication.h"
-#include "app/Unit1.h"
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-int main(int argc, char* argv[])
+namespace {
+
+int Main(int argc, char* argv[])
 {
     IgnoreLimitSignals();
     // Ended by a signal, a run leaves no hidden name of an output behind.
@@ -68,4 +72,22 @@ int main(int argc, char* argv[])
             form.FillBoxes(*commandLine.PairsFileRows);
         form.EachPageCodePage = commandLine.EachPageCodePage;
     });
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Memory can run out anywhere, in reading the arguments or the pair file as in a run or in
+    // saying its error; wherever nothing nearer said so, it is said here, and the program ends
+    // as on any other error instead of by an abort. The words are written without allocating.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    static constexpr char OutOfMemory[] = "wordmill: out of memory\n";
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, OutOfMemory, sizeof OutOfMemory - 1);
+    return 1;
 }
