@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -614,4 +615,43 @@ TEST(BatchMode, OutOfMemoryIsAnErrorNeverAnAbort)
     // Where the program's own code met the limit (a library's start-up may meet it first and
     // say so in its own words).
     EXPECT_GT(seen["wordmill: out of memory\n"], 0);
+}
+
+TEST(BatchMode, HiddenFilesThatEndedRunsLeftAreRemoved)
+{
+    // What `kill -9` leaves while an old output is swapped for the new one: the old one under a
+    // hidden name. A dry run writes nothing and leaves it; the next real run removes it, says so,
+    // and leaves a running process's hidden name alone.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    TTempDir dir;
+    fs::create_directories(dir / "NewFile");
+    WriteBytes(dir / "p.htm", "old\n");
+    WriteBytes(dir / "NewFile/p.htm", "older\r\n");
+    const std::string left = ".wordmill-" + std::to_string(ended) + "-0";
+    const std::string running = ".wordmill-" + std::to_string(getpid()) + "-0";
+    WriteBytes(dir / ("NewFile/" + left), "old output\r\n");
+    WriteBytes(dir / ("NewFile/" + running), "being written\r\n");
+    const std::string report =
+        Header + "p.htm\t1\t-\t-\t-\t-\t4\t7\t0\ntotal\t1\t-\t-\t-\t-\t4\t7\t0\n";
+
+    const TProgramResult dry = Wordmill(Batch({"--dry-run", "--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(dry.Status, 0);
+    EXPECT_EQ(dry.Err, "");
+    EXPECT_TRUE(fs::exists(dir / ("NewFile/" + left)));
+
+    const TProgramResult run = Wordmill(Batch({"--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, report);
+    EXPECT_EQ(run.Err,
+              "wordmill: removed 1 hidden file left in ./NewFile by a run that was ended\n");
+    EXPECT_EQ(Tree(dir / "NewFile"),
+              (TTree{{"p.htm", "file new\r\n\r\n"}, {running, "file being written\r\n"}}));
+
+    const TProgramResult again = Wordmill(Batch({"--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Err, "");
 }
