@@ -15,18 +15,17 @@ using TNumber = std::uint32_t;
 // The numbers are kept in an open table that stands each number for the first line that had
 // it, rather than in a map of the texts, which would take a node of several times a short
 // line's size for every distinct line.
-class TLineNumbers {
+template <class TLines> class TLineNumbers {
 public:
-    // The table is made for every line being distinct, at most half full, so that a line not
-    // yet seen meets an empty slot soon and the table never has to be made again.
-    TLineNumbers(std::span<const std::string_view> before, std::span<const std::string_view> after)
-        : FBefore(before), FAfter(after)
+    // The table is made for every line being distinct, at most three quarters full, so that a
+    // line not yet seen meets an empty slot soon and the table never has to be made again.
+    TLineNumbers(const TLines& before, const TLines& after) : FBefore(before), FAfter(after)
     {
         // A page is at most the buffer's capacity, 2 GiB, so both pages' lines fit one count.
         if (before.size() + after.size() >= std::numeric_limits<TNumber>::max() / 2)
             throw std::bad_alloc();
         std::size_t slots = 64;
-        while (slots < 2 * (before.size() + after.size()))
+        while (slots < 4 * (before.size() + after.size()) / 3)
             slots *= 2;
         FSlots.assign(slots, 0);
     }
@@ -55,8 +54,8 @@ private:
         return line < FBefore.size() ? FBefore[line] : FAfter[line - FBefore.size()];
     }
 
-    std::span<const std::string_view> FBefore;
-    std::span<const std::string_view> FAfter;
+    const TLines& FBefore;
+    const TLines& FAfter;
     std::vector<TNumber> FSlots; // a number + 1, 0 where none is
     std::vector<TNumber> FFirst; // the line that stands for each number
 };
@@ -283,14 +282,13 @@ private:
     std::vector<TLineChange> FOut;
 };
 
-} // namespace
-
-std::vector<TLineChange> DiffLines(std::span<const std::string_view> before,
-                                   std::span<const std::string_view> after, std::size_t costLimit)
+// The lines numbered, then compared.
+template <class TLines>
+std::vector<TLineChange> Diff(const TLines& before, const TLines& after, std::size_t costLimit)
 {
     std::vector<TNumber> a(before.size()), b(after.size());
     {
-        TLineNumbers numbers(before, after);
+        TLineNumbers<TLines> numbers(before, after);
         for (std::size_t i = 0; i < a.size(); ++i)
             a[i] = numbers.Number(static_cast<TNumber>(i));
         for (std::size_t j = 0; j < b.size(); ++j)
@@ -313,4 +311,18 @@ std::vector<TLineChange> DiffLines(std::span<const std::string_view> before,
         i = end;
     }
     return changes;
+}
+
+} // namespace
+
+std::vector<TLineChange> DiffLines(std::span<const std::string_view> before,
+                                   std::span<const std::string_view> after, std::size_t costLimit)
+{
+    return Diff(before, after, costLimit);
+}
+
+std::vector<TLineChange> DiffLines(const TTextLines& before, const TTextLines& after,
+                                   std::size_t costLimit)
+{
+    return Diff(before, after, costLimit);
 }

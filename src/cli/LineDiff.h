@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,36 @@ enum class TLineChange : std::uint8_t { Kept, Removed, Added };
 // lines to a fraction of a second.
 inline constexpr std::size_t DiffCostLimit = 1024;
 
+// The lines of a text as a diff holds them: each as where it begins in the text and how long it
+// is, half the size of a view of it, so that a page of short lines is not held over again many
+// times. The text is at most 4 GiB (a page is at most 2).
+class TTextLines {
+public:
+    // Raises std::bad_alloc for a text of more than 4 GiB.
+    explicit TTextLines(std::string_view text) : FText(text)
+    {
+        if (text.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();
+    }
+    void Add(std::size_t begin, std::size_t length)
+    {
+        FLines.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(length)});
+    }
+    void Reserve(std::size_t count) { FLines.reserve(count); }
+    std::size_t size() const { return FLines.size(); }
+    std::string_view operator[](std::size_t i) const
+    {
+        return FText.substr(FLines[i].Begin, FLines[i].Length);
+    }
+
+private:
+    struct TLine {
+        std::uint32_t Begin, Length;
+    };
+    std::string_view FText;
+    std::vector<TLine> FLines;
+};
+
 // The changes that make `after` from `before`, in order: a Kept line is the next of both, a
 // Removed one the next of `before`, an Added one the next of `after`. Between two kept lines
 // the removals come before the additions. Where no region passes `costLimit` there are as few
@@ -35,4 +67,6 @@ inline constexpr std::size_t DiffCostLimit = 1024;
 // Myers' algorithm finds. Raises nothing but std::bad_alloc.
 std::vector<TLineChange> DiffLines(std::span<const std::string_view> before,
                                    std::span<const std::string_view> after,
+                                   std::size_t costLimit = DiffCostLimit);
+std::vector<TLineChange> DiffLines(const TTextLines& before, const TTextLines& after,
                                    std::size_t costLimit = DiffCostLimit);

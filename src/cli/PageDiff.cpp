@@ -1,11 +1,9 @@
 #include "cli/PageDiff.h"
 
-#include "cli/LineDiff.h"
-
 #include <algorithm>
 #include <ostream>
 
-std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteSet& leads)
+TTextLines CutLines(std::string_view text, const TLeadByteSet& leads)
 {
     // Counted first, so that the lines of a large page are held once, in a vector of their size.
     auto eachLine = [&](auto&& take) {
@@ -13,7 +11,7 @@ std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteS
         for (std::size_t i = 0; i < text.size();) {
             const auto byte = static_cast<unsigned char>(text[i]);
             if (byte == '\n' || byte == '\r') {
-                take(text.substr(begin, i - begin));
+                take(begin, i - begin);
                 i += byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
                 begin = i;
             } else {
@@ -21,14 +19,24 @@ std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteS
             }
         }
         if (begin < text.size())
-            take(text.substr(begin));
+            take(begin, text.size() - begin);
     };
     std::size_t count = 0;
-    eachLine([&](std::string_view) { ++count; });
-    std::vector<std::string_view> lines;
-    lines.reserve(count);
-    eachLine([&](std::string_view line) { lines.push_back(line); });
+    eachLine([&](std::size_t, std::size_t) { ++count; });
+    TTextLines lines(text);
+    lines.Reserve(count);
+    eachLine([&](std::size_t begin, std::size_t length) { lines.Add(begin, length); });
     return lines;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteSet& leads)
+{
+    const TTextLines lines = CutLines(text, leads);
+    std::vector<std::string_view> views;
+    views.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        views.push_back(lines[i]);
+    return views;
 }
 
 void TPageDiff::Colour(const char* sequence)
@@ -62,8 +70,8 @@ void TPageDiff::Show(const std::string& name, std::string_view source, std::stri
 {
     if (output.ends_with("\r\n"))
         output.remove_suffix(2);
-    const std::vector<std::string_view> before = SplitLines(source, codePage.LeadByteSet());
-    const std::vector<std::string_view> after = SplitLines(output, codePage.LeadByteSet());
+    const TTextLines before = CutLines(source, codePage.LeadByteSet());
+    const TTextLines after = CutLines(output, codePage.LeadByteSet());
     const std::vector<TLineChange> changes = DiffLines(before, after);
     if (std::all_of(changes.begin(), changes.end(),
                     [](TLineChange c) { return c == TLineChange::Kept; })) {
