@@ -96,6 +96,9 @@ private:
         // own, so that a page cut many times past the limit needs no deeper stack. The kept
         // lines at the ends of the parts all come last, together.
         std::size_t suffixes = 0;
+        // Where no line of a region could be set aside, the parts it is cut into are not looked
+        // at again: that would read the rest of the region once for every cut.
+        bool setAside = FSetAside;
         for (;;) {
             std::size_t prefix = 0;
             while (aLo < aHi && bLo < bHi && FA[aLo] == FB[bLo]) {
@@ -127,8 +130,9 @@ private:
                 bLo = middle.Snake->V;
                 continue;
             }
-            if (FSetAside && CompareSetAside(aLo, aHi, bLo, bHi))
+            if (setAside && CompareSetAside(aLo, aHi, bLo, bHi))
                 break;
+            setAside = false;
             if (!middle.Snake) {
                 Put(TLineChange::Removed, aHi - aLo);
                 Put(TLineChange::Added, bHi - bLo);
@@ -207,7 +211,9 @@ private:
         const std::ptrdiff_t delta = n - m;
         const bool odd = (delta & 1) != 0;
         const std::ptrdiff_t most = (n + m + 1) / 2 + 1;
-        const auto limit = static_cast<std::ptrdiff_t>(FCostLimit);
+        // The search ends by d = most anyway, so a larger limit is no limit.
+        const auto limit =
+            static_cast<std::ptrdiff_t>(std::min(FCostLimit, static_cast<std::size_t>(most)));
         // Indexed by diagonal k = x - y, offset by `reach`; each holds the furthest x reached.
         // The search never goes past d = limit, so neither do the diagonals it holds.
         const std::ptrdiff_t reach = std::min(most, limit + 1) + 1;

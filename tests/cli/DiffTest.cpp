@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <span>
 #include <sstream>
@@ -124,6 +125,9 @@ TEST(LineDiff, PastTheCostLimitEveryChangeIsTrue)
         const std::size_t limit = 1 + random() % 4;
         SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
         KeptIfTrue(before, after, DiffLines(before, after, limit));
+        // Within the limit it changes nothing.
+        EXPECT_EQ(DiffLines(before, after),
+                  DiffLines(before, after, std::numeric_limits<std::size_t>::max()));
     }
 }
 
