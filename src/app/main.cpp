@@ -1,5 +1,4 @@
 #include "cli/BatchCommand.h"
-#include "platform/CodePage.h"
 #include "cli/CommandLine.h"
 #include "cli/TerminalOutput.h"
 #include "platform/FileAccess.h"
@@ -11,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-int main(int argc, char* argv[])
+namespace {
+
+int Main(int argc, char* argv[])
 {
     // Before anything opens a file, so that none takes the number of a closed stdout.
     const TClosedStreams closed = ReserveStandardStreams();
@@ -74,4 +77,22 @@ int main(int argc, char* argv[])
     return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
                             commandLine.EachPageCodePage,
                             commandLine.AskFolder && commandLine.Folder.empty()});
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Memory can run out anywhere, in reading the arguments or the pair file as in a run or in
+    // saying its error; wherever nothing nearer said so, it is said here, and the program ends
+    // as on any other error instead of by an abort. The words are written without allocating.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    static constexpr char OutOfMemory[] = "wordmill: out of memory\n";
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, OutOfMemory, sizeof OutOfMemory - 1);
+    return 1;
 }

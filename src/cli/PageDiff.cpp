@@ -1,27 +1,42 @@
 #include "cli/PageDiff.h"
 
-#include "cli/LineDiff.h"
-
 #include <algorithm>
 #include <ostream>
 
+TTextLines CutLines(std::string_view text, const TLeadByteSet& leads)
+{
+    // Counted first, so that the lines of a large page are held once, in a vector of their size.
+    auto eachLine = [&](auto&& take) {
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte == '\n' || byte == '\r') {
+                take(begin, i - begin);
+                i += byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+                begin = i;
+            } else {
+                i += leads[byte] && i + 1 < text.size() ? 2 : 1;
+            }
+        }
+        if (begin < text.size())
+            take(begin, text.size() - begin);
+    };
+    std::size_t count = 0;
+    eachLine([&](std::size_t, std::size_t) { ++count; });
+    TTextLines lines(text);
+    lines.Reserve(count);
+    eachLine([&](std::size_t begin, std::size_t length) { lines.Add(begin, length); });
+    return lines;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteSet& leads)
 {
-    std::vector<std::string_view> lines;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n' || byte == '\r') {
-            lines.push_back(text.substr(begin, i - begin));
-            i += byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-            begin = i;
-        } else {
-            i += leads[byte] && i + 1 < text.size() ? 2 : 1;
-        }
-    }
-    if (begin < text.size())
-        lines.push_back(text.substr(begin));
-    return lines;
+    const TTextLines lines = CutLines(text, leads);
+    std::vector<std::string_view> views;
+    views.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        views.push_back(lines[i]);
+    return views;
 }
 
 void TPageDiff::Colour(const char* sequence)
@@ -55,8 +70,8 @@ void TPageDiff::Show(const std::string& name, std::string_view source, std::stri
 {
     if (output.ends_with("\r\n"))
         output.remove_suffix(2);
-    const std::vector<std::string_view> before = SplitLines(source, codePage.LeadByteSet());
-    const std::vector<std::string_view> after = SplitLines(output, codePage.LeadByteSet());
+    const TTextLines before = CutLines(source, codePage.LeadByteSet());
+    const TTextLines after = CutLines(output, codePage.LeadByteSet());
     const std::vector<TLineChange> changes = DiffLines(before, after);
     if (std::all_of(changes.begin(), changes.end(),
                     [](TLineChange c) { return c == TLineChange::Kept; })) {
@@ -68,55 +83,50 @@ void TPageDiff::Show(const std::string& name, std::string_view source, std::stri
     Colour(Plain);
     FOut << '\n';
 
-    // Where each change stands in both texts.
-    struct TStep {
-        TLineChange Change;
-        std::size_t Before, After;
-    };
-    std::vector<TStep> steps;
-    steps.reserve(changes.size());
-    std::size_t i = 0, j = 0;
-    for (const TLineChange change : changes) {
-        steps.push_back({change, i, j});
-        i += change != TLineChange::Added;
-        j += change != TLineChange::Removed;
-    }
     // A hunk: the changes with no more than twice the context of kept lines between them, and
-    // the context around them.
-    for (std::size_t s = 0; s < steps.size();) {
-        if (steps[s].Change == TLineChange::Kept) {
+    // the context around them. `i` and `j` are where change `s` stands in both texts; the lines
+    // of context before a hunk are kept lines, since the hunk before ends further back.
+    std::size_t i = 0, j = 0;
+    for (std::size_t s = 0; s < changes.size();) {
+        if (changes[s] == TLineChange::Kept) {
             ++s;
+            ++i;
+            ++j;
             continue;
         }
         std::size_t last = s; // the last change of the hunk
-        for (std::size_t t = s + 1; t < steps.size() && t - last <= 2 * ContextLines + 1; ++t) {
-            if (steps[t].Change != TLineChange::Kept)
+        for (std::size_t t = s + 1; t < changes.size() && t - last <= 2 * ContextLines + 1; ++t) {
+            if (changes[t] != TLineChange::Kept)
                 last = t;
         }
-        const std::size_t first = s - std::min(s, ContextLines);
-        const std::size_t end = std::min(steps.size(), last + 1 + ContextLines);
+        const std::size_t context = std::min(s, ContextLines);
+        const std::size_t first = s - context;
+        const std::size_t end = std::min(changes.size(), last + 1 + ContextLines);
         std::size_t beforeCount = 0, afterCount = 0;
         for (std::size_t t = first; t < end; ++t) {
-            beforeCount += steps[t].Change != TLineChange::Added;
-            afterCount += steps[t].Change != TLineChange::Removed;
+            beforeCount += changes[t] != TLineChange::Added;
+            afterCount += changes[t] != TLineChange::Removed;
         }
+        i -= context;
+        j -= context;
         Colour(Cyan);
-        FOut << "@@ -" << Range(steps[first].Before, beforeCount) << " +"
-             << Range(steps[first].After, afterCount) << " @@";
+        FOut << "@@ -" << Range(i, beforeCount) << " +" << Range(j, afterCount) << " @@";
         Colour(Plain);
         FOut << '\n';
         for (std::size_t t = first; t < end; ++t) {
-            const TStep& step = steps[t];
-            if (step.Change == TLineChange::Kept) {
-                FOut << ' ' << codePage.ToTerminal(before[step.Before]) << '\n';
-                continue;
+            const TLineChange change = changes[t];
+            if (change == TLineChange::Kept) {
+                FOut << ' ' << codePage.ToTerminal(before[i]) << '\n';
+            } else {
+                const bool removed = change == TLineChange::Removed;
+                Colour(removed ? Red : Green);
+                FOut << (removed ? '-' : '+')
+                     << codePage.ToTerminal(removed ? before[i] : after[j]);
+                Colour(Plain);
+                FOut << '\n';
             }
-            const bool removed = step.Change == TLineChange::Removed;
-            Colour(removed ? Red : Green);
-            FOut << (removed ? '-' : '+')
-                 << codePage.ToTerminal(removed ? before[step.Before] : after[step.After]);
-            Colour(Plain);
-            FOut << '\n';
+            i += change != TLineChange::Added;
+            j += change != TLineChange::Removed;
         }
         s = end;
     }

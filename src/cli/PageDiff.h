@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/LineDiff.h"
 #include "platform/CodePage.h"
 
 #include <cstddef>
@@ -18,6 +19,8 @@
 // by its line breaks alone and is named in one line.
 
 // The lines of `text` without their breaks; a last line without a break counts when it has bytes.
+TTextLines CutLines(std::string_view text, const TLeadByteSet& leads);
+// The same as views.
 std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteSet& leads);
 
 class TPageDiff {

@@ -2,9 +2,12 @@
 
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,13 +92,31 @@ TBoxTexts ParsePairsFile(std::string_view text)
 TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown)
 {
     std::string text;
+    // Standard input is the user's own stream, a pipe or a terminal; a named file is not opened
+    // blocking, as a FIFO without a writer would hold the program at its open.
     const bool standardInput = path == "-";
-    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
+    bool tooLarge = false;
+    bool notAFile = false;
     if (fd >= 0) {
+        struct stat status {};
+        if (fstat(fd, &status) != 0)
+            error = errno;
+        else if (S_ISDIR(status.st_mode))
+            error = EISDIR;
+        else if (!S_ISREG(status.st_mode) && !standardInput)
+            // A device or a pipe has no size to judge it by and may never end (/dev/zero);
+            // standard input is read up to the limit whatever it is.
+            notAFile = true;
+        else if (static_cast<std::uint64_t>(status.st_size) > MaxPairsFileSize)
+            tooLarge = true;
+        // One byte more than the most a pair file may hold tells a file that grew since.
         char chunk[65536];
-        for (;;) {
-            const ssize_t got = read(fd, chunk, sizeof chunk);
+        while (error == 0 && !notAFile && !tooLarge) {
+            const std::size_t room = MaxPairsFileSize + 1 - text.size();
+            const ssize_t got = read(fd, chunk, std::min(sizeof chunk, room));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -103,12 +124,18 @@ TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown)
             if (got <= 0)
                 break;
             text.append(chunk, static_cast<std::size_t>(got));
+            tooLarge = text.size() > MaxPairsFileSize;
         }
         if (!standardInput)
             close(fd);
     }
     if (error != 0)
         throw EPairsFileError(shown + ": cannot read it: " + std::strerror(error));
+    if (notAFile)
+        throw EPairsFileError(shown + ": not a regular file");
+    if (tooLarge)
+        throw EPairsFileError(shown + ": larger than " + std::to_string(MaxPairsFileSize >> 20) +
+                              " MiB, the most a pair file may be");
     try {
         return ParsePairsFile(text);
     } catch (const EPairsFileError& bad) {

@@ -15,6 +15,12 @@
 // first line, are taken as the editors of other systems leave them, and dropped. The texts then
 // follow the rules of the boxes: a row counts only when both are non-empty.
 
+// The most a pair file may hold: five rows of texts as long as anyone types into a box take a
+// few kilobytes, and a file of a megabyte is read in a moment, so that anything larger is a file
+// given by mistake (a page, a log, /dev/zero), refused before it is read. A pair file of many rows
+// would raise this one figure.
+inline constexpr std::size_t MaxPairsFileSize = std::size_t{1} << 20;
+
 // A pair file that cannot be taken; what() names the line ("line 3: no tab between the search
 // text and the replacement"), or says why the file cannot be read.
 class EPairsFileError : public std::runtime_error {
@@ -30,5 +36,7 @@ TBoxTexts ParsePairsFile(std::string_view text);
 
 // The file read whole and parsed; "-" is standard input. Raises EPairsFileError naming the file (as
 // `shown`) and the system's reason when it cannot be read, or the file and the line when a line
-// cannot be taken.
+// cannot be taken; also for a named file that is not a regular one (a device, a pipe, a FIFO:
+// none is opened for long enough to wait on it), and for more than MaxPairsFileSize bytes, of
+// which no more than one byte past the limit is read (standard input too).
 TBoxTexts ReadPairsFile(const std::string& path, const std::string& shown);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 // Every error the program raises on purpose is an Exception: it carries the message the error
@@ -73,7 +74,9 @@ inline std::string ErrorText(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const Exception*>(&error))
         return own->Message();
-    if (dynamic_cast<const std::bad_alloc*>(&error))
+    // A string grown past what it can hold is memory running out too.
+    if (dynamic_cast<const std::bad_alloc*>(&error) ||
+        dynamic_cast<const std::length_error*>(&error))
         return "メモリが不足しています";
     return error.what();
 }

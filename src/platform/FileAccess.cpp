@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/file.h>
@@ -253,8 +256,7 @@ void ExpectEnd(const TFileHandle& file)
         throw EReadError(Messages::ReadError);
 }
 
-void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer,
-                   std::size_t count)
+void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count)
 {
     if (!TransferAll(count, [&](std::size_t done) {
             return Sys::Pread(file.Fd(), buffer + done, count - done,
@@ -363,6 +365,37 @@ private:
 
     pid_t FProcess;
 };
+
+// The process whose hidden name `name` is, exactly as Next writes one: ".wordmill-", the process
+// id, "-" and the count, both in decimal without leading zeros; nullopt for any other name.
+std::optional<pid_t> HiddenNameProcess(std::string_view name)
+{
+    constexpr std::string_view prefix = ".wordmill-";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    name.remove_prefix(prefix.size());
+    auto number = [&name](unsigned long long most) -> std::optional<unsigned long long> {
+        std::size_t digits = 0;
+        unsigned long long value = 0;
+        while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+            value = value * 10 + static_cast<unsigned>(name[digits] - '0');
+            if (value > most)
+                return std::nullopt;
+            ++digits;
+        }
+        if (digits == 0 || (name[0] == '0' && digits > 1))
+            return std::nullopt;
+        name.remove_prefix(digits);
+        return value;
+    };
+    const auto process = number(std::numeric_limits<pid_t>::max());
+    if (!process || *process == 0 || !name.starts_with('-'))
+        return std::nullopt;
+    name.remove_prefix(1);
+    if (!number(std::numeric_limits<unsigned>::max()) || !name.empty())
+        return std::nullopt;
+    return static_cast<pid_t>(*process);
+}
 
 extern "C" void RemoveHiddenNameAndEnd(int signal)
 {
@@ -609,6 +642,49 @@ void TOutputFolder::Check(const AnsiString& name) const
     }
     RefuseUnlessRegular(st, shown);
     RefuseShared(st, shown, FKeepUnchanged);
+}
+
+std::size_t TOutputFolder::RemoveEndedRunsHiddenNames()
+{
+    if (FFolder.Fd() < 0)
+        return 0;
+    // A clean-up that finds nothing to do is no part of a run's outputs: its calls go past the
+    // seam that faults are scripted through, so that they fall on the outputs' calls alone.
+    TFileHandle listFd(::openat(FFolder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listFd.Fd() < 0)
+        return 0;
+    struct TCloser {
+        void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+    };
+    const std::unique_ptr<DIR, TCloser> dir(::fdopendir(listFd.Fd()));
+    if (!dir)
+        return 0;
+    listFd.Release();
+    std::size_t removed = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::optional<pid_t> process = HiddenNameProcess(e->d_name);
+        // A process that still runs may be putting that output in place this moment.
+        if (!process || kill(*process, 0) == 0 || errno != ESRCH)
+            continue;
+        // Only the program's own kind of file: a link or anything else of that name stays.
+        struct stat status;
+        if (::fstatat(FFolder.Fd(), e->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        // A run whose process ids are counted elsewhere (another PID namespace) holds the old
+        // output it swaps under such a name locked: a file someone holds a lock on stays.
+        const TFileHandle file(::openat(FFolder.Fd(), e->d_name,
+                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (file.Fd() < 0 || !LockAgainstOthers(file.Fd()))
+            continue;
+        struct stat opened;
+        if (fstat(file.Fd(), &opened) != 0 || opened.st_dev != status.st_dev ||
+            opened.st_ino != status.st_ino)
+            continue;
+        if (::unlinkat(FFolder.Fd(), e->d_name, 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 void RemoveTemporariesOnSignals()

@@ -80,8 +80,7 @@ void ExpectEnd(const TFileHandle& file);
 
 // ReadExactly and ExpectEnd at an offset, leaving the file's position alone: a page read a piece
 // at a time may be read twice.
-void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer,
-                   std::size_t count);
+void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count);
 void ExpectEndAt(const TFileHandle& file, std::uint64_t offset);
 
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError
@@ -103,7 +102,8 @@ void IgnoreLimitSignals();
 // Where the file system has no unnamed files, or /proc is missing, the new file is written under
 // a hidden name (".wordmill-PID-N", which no run lists) instead. A hidden name exists only while
 // its output is being written or put in place, and is removed by an error and by a signal that
-// ends the program (RemoveTemporariesOnSignals). One output at a time: Save is never made from two
+// ends the program (RemoveTemporariesOnSignals); one that SIGKILL leaves is for a later run to
+// remove (RemoveEndedRunsHiddenNames). One output at a time: Save is never made from two
 // threads at once.
 //
 // Errors: each carries its cause (the file and why) for stderr. The box texts name the output as
@@ -138,6 +138,13 @@ public:
     // missing output, or a missing folder, is no refusal: a real run creates them. Raises the same
     // EFCreateError.
     void Check(const AnsiString& name) const;
+
+    // Removes the hidden names that runs which have ended left in the folder (a run killed with
+    // SIGKILL while it put an output in place): a name exactly of the form ".wordmill-PID-N",
+    // of a regular file no program holds a lock on, whose process is gone (kill(PID, 0) fails
+    // with ESRCH). Returns how many it removed. Raises nothing: a folder that cannot be read
+    // holds none it could remove.
+    std::size_t RemoveEndedRunsHiddenNames();
 
 private:
     void Open();

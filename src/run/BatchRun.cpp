@@ -1,11 +1,11 @@
 #include "run/BatchRun.h"
 
+#include "conversion/RowByRow.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "run/ListedPage.h"
 #include "run/OutputWriter.h"
 #include "run/PagesAhead.h"
-#include "conversion/RowByRow.h"
 
 #include <optional>
 #include <utility>
@@ -120,6 +120,13 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
     else
         converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
     if (!dryRun) {
+        // A run killed while it put an output in place (SIGKILL leaves no time to clean up) left
+        // its hidden name behind; the next run in the folder is the first that can tell.
+        if (const std::size_t left = outputs.RemoveEndedRunsHiddenNames(); left > 0)
+            observer.Warning("removed " + std::to_string(left) +
+                             (left == 1
+                                  ? " hidden file left in ./NewFile by a run that was ended"
+                                  : " hidden files left in ./NewFile by runs that were ended"));
         WriteEach(fileNames, fileCount, memo, workText, observer, outputs, *converters);
         return;
     }

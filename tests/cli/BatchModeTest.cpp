@@ -2,15 +2,20 @@
 // environment of the test's own (no display, no Qt platform), its report, notes, errors and exit
 // status read from outside. The window's run against it is in WindowRunTest.cpp.
 
+#include "cli/PairsFile.h"
 #include "platform/CodePage.h"
 #include "support/ChildProcess.h"
 #include "support/RunFolder.h"
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +39,23 @@ std::vector<std::string> Batch(std::vector<std::string> pairs)
 {
     pairs.insert(pairs.begin(), "--batch");
     return pairs;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool UnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// Address space for the program: a limit that an allocation meets as std::bad_alloc.
+std::function<void()> AddressSpace(rlim_t bytes)
+{
+    return [bytes] {
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    };
 }
 
 // The report's first line in one code page (--code-page), and where each page has its own (a
@@ -579,4 +601,127 @@ TEST(BatchMode, UnderAUtf8LocaleEachPageInItsOwnCodePage)
             Files({{"sjis.htm", "<p>" + *sjis.FromUtf8(replaced) + "</p>\r\n\r\n"},
                    {"euc.htm", eucHead + "\r\n<p>" + *euc.FromUtf8(replaced) + "</p>\r\n\r\n"}}));
     }
+}
+
+TEST(BatchMode, PairFilesThatCannotBeTaken)
+{
+    // None is read further than the limit, nothing waits on a FIFO without a writer, and the
+    // window is not opened for one either.
+    TTempDir dir;
+    fs::create_directory(dir / "site");
+    WriteBytes(dir / "site/p.htm", "old\n");
+    ASSERT_EQ(mkfifo((dir / "rows.fifo").c_str(), 0600), 0);
+    {
+        // 1.5 GB, none of it on the disk, more than the program may hold under its limit.
+        std::ofstream big(dir / "big.txt", std::ios::binary);
+    }
+    fs::resize_file(dir / "big.txt", 1'500'000'000);
+    const std::string usage = "Run \"wordmill --help\" for the usage.\n";
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Err;
+    };
+    const Case cases[] = {
+        {Batch({"--pairs", "/dev/zero", "site"}),
+         "wordmill: /dev/zero: not a regular file\n" + usage},
+        {{"--pairs", "/dev/zero", "site"}, "wordmill: /dev/zero: not a regular file\n" + usage},
+        {Batch({"--pairs", "rows.fifo", "site"}),
+         "wordmill: rows.fifo: not a regular file\n" + usage},
+        {Batch({"--pairs", "big.txt", "site"}),
+         "wordmill: big.txt: larger than 1 MiB, the most a pair file may be\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[c.Args.size() - 2]);
+        const TProgramResult run = RunProgram(
+            WORDMILL_BINARY, c.Args, dir.Path(), ShellEnvironment(),
+            UnderAddressSanitizer ? std::function<void()>{} : AddressSpace(rlim_t{768} << 20),
+            std::chrono::seconds(20));
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, c.Err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "site/NewFile"));
+}
+
+TEST(BatchMode, OutOfMemoryIsAnErrorNeverAnAbort)
+{
+    if (UnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer ends the process when an allocation fails; "
+                        "std::bad_alloc is never raised";
+    // The largest pair file and a page, under an address space that grows a MiB at a time from
+    // less than the program's libraries take to room for the whole run: wherever memory runs
+    // out (the libraries, the pair file, the list of pages, the run, its report), the program
+    // says so and ends with 1.
+    TTempDir dir;
+    fs::create_directory(dir / "site");
+    WriteBytes(dir / "site/p.htm", "old\n");
+    WriteBytes(dir / "rows.txt", "old\tnew\n#" + std::string(MaxPairsFileSize - 10, 'x') + "\n");
+    const std::vector<std::string> args = Batch({"--pairs", "rows.txt", "site"});
+    std::map<std::string, int> seen;
+    bool done = false;
+    for (rlim_t mib = 1; mib <= 1024 && !done; ++mib) {
+        SCOPED_TRACE(::testing::Message() << mib << " MiB");
+        const TProgramResult run = RunProgram(WORDMILL_BINARY, args, dir.Path(), ShellEnvironment(),
+                                              AddressSpace(mib << 20));
+        if (run.Status == 127) {
+            // The loader could not map a library: the program never started.
+            EXPECT_NE(run.Err.find("error while loading shared libraries"), std::string::npos)
+                << run.Err;
+            continue;
+        }
+        ASSERT_LT(run.Status, 128) << run.Err;
+        done = run.Status == 0;
+        if (done) {
+            EXPECT_EQ(
+                run.Out,
+                EachPageHeader +
+                    "p.htm\t1\t-\t-\t-\t-\t4\t7\t0\t65001\ntotal\t1\t-\t-\t-\t-\t4\t7\t0\t-\n");
+            break;
+        }
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        ++seen[run.Err];
+    }
+    EXPECT_TRUE(done);
+    // Where the program's own code met the limit (a library's start-up may meet it first and
+    // say so in its own words).
+    EXPECT_GT(seen["wordmill: out of memory\n"], 0);
+}
+
+TEST(BatchMode, HiddenFilesThatEndedRunsLeftAreRemoved)
+{
+    // What `kill -9` leaves while an old output is swapped for the new one: the old one under a
+    // hidden name. A dry run writes nothing and leaves it; the next real run removes it, says
+    // so, and leaves a running process's hidden name alone.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    TTempDir dir;
+    fs::create_directories(dir / "NewFile");
+    WriteBytes(dir / "p.htm", "old\n");
+    WriteBytes(dir / "NewFile/p.htm", "older\r\n");
+    const std::string left = ".wordmill-" + std::to_string(ended) + "-0";
+    const std::string running = ".wordmill-" + std::to_string(getpid()) + "-0";
+    WriteBytes(dir / ("NewFile/" + left), "old output\r\n");
+    WriteBytes(dir / ("NewFile/" + running), "being written\r\n");
+    const std::string report =
+        EachPageHeader + "p.htm\t1\t-\t-\t-\t-\t4\t7\t0\t65001\ntotal\t1\t-\t-\t-\t-\t4\t7\t0\t-\n";
+
+    const TProgramResult dry = Wordmill(Batch({"--dry-run", "--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(dry.Status, 0);
+    EXPECT_EQ(dry.Err, "");
+    EXPECT_TRUE(fs::exists(dir / ("NewFile/" + left)));
+
+    const TProgramResult run = Wordmill(Batch({"--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, report);
+    EXPECT_EQ(run.Err,
+              "wordmill: removed 1 hidden file left in ./NewFile by a run that was ended\n");
+    EXPECT_EQ(Tree(dir / "NewFile"),
+              (TTree{{"p.htm", "file new\r\n\r\n"}, {running, "file being written\r\n"}}));
+
+    const TProgramResult again = Wordmill(Batch({"--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Err, "");
 }

@@ -1,12 +1,15 @@
 // What --diff shows: the line diff held against the longest common subsequence worked out
 // plainly, the lines cut as the conversion reads breaks, and the unified form of a page.
 
-#include "platform/CodePage.h"
 #include "cli/LineDiff.h"
 #include "cli/PageDiff.h"
+#include "platform/CodePage.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -22,6 +25,45 @@ std::size_t CommonLength(const std::vector<std::string_view>& a,
             table[i][j] =
                 a[i] == b[j] ? table[i + 1][j + 1] + 1 : std::max(table[i + 1][j], table[i][j + 1]);
     return table[0][0];
+}
+
+// Checks that `changes` make `before` and `after`, the removals between two kept lines before
+// the additions, and returns how many lines they keep.
+std::size_t KeptIfTrue(std::span<const std::string_view> before,
+                       std::span<const std::string_view> after,
+                       const std::vector<TLineChange>& changes)
+{
+    std::vector<std::string_view> madeBefore, madeAfter;
+    std::size_t i = 0, j = 0, kept = 0;
+    TLineChange previous = TLineChange::Kept;
+    for (const TLineChange change : changes) {
+        if (change == TLineChange::Kept) {
+            if (i >= before.size() || j >= after.size() || before[i] != after[j]) {
+                ADD_FAILURE() << "a kept line that is not on both sides, at " << i << ", " << j;
+                return kept;
+            }
+            madeBefore.push_back(before[i++]);
+            madeAfter.push_back(after[j++]);
+            ++kept;
+        } else if (change == TLineChange::Removed) {
+            EXPECT_NE(previous, TLineChange::Added) << "a removal after an addition";
+            if (i >= before.size()) {
+                ADD_FAILURE() << "a removal past the end";
+                return kept;
+            }
+            madeBefore.push_back(before[i++]);
+        } else {
+            if (j >= after.size()) {
+                ADD_FAILURE() << "an addition past the end";
+                return kept;
+            }
+            madeAfter.push_back(after[j++]);
+        }
+        previous = change;
+    }
+    EXPECT_TRUE(std::equal(madeBefore.begin(), madeBefore.end(), before.begin(), before.end()));
+    EXPECT_TRUE(std::equal(madeAfter.begin(), madeAfter.end(), after.begin(), after.end()));
+    return kept;
 }
 
 } // namespace
@@ -65,6 +107,52 @@ TEST(LineDiff, AShortestScriptThatMakesOneFromTheOther)
         EXPECT_EQ(madeAfter, after);
         EXPECT_EQ(kept, CommonLength(before, after));
     }
+}
+
+TEST(LineDiff, PastTheCostLimitEveryChangeIsTrue)
+{
+    // Lines a side alone holds set aside, and regions cut where the search got furthest: the
+    // script still makes one from the other, removals first, only not always the shortest.
+    std::mt19937 random(7);
+    const std::string_view words[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string_view> before(random() % 60), after(random() % 60);
+        const std::size_t kinds = 1 + random() % 8;
+        for (auto& line : before)
+            line = words[random() % kinds];
+        for (auto& line : after)
+            line = words[random() % kinds];
+        const std::size_t limit = 1 + random() % 4;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", limit " << limit);
+        KeptIfTrue(before, after, DiffLines(before, after, limit));
+        // Within the limit it changes nothing.
+        EXPECT_EQ(DiffLines(before, after),
+                  DiffLines(before, after, std::numeric_limits<std::size_t>::max()));
+    }
+}
+
+TEST(LineDiff, PagesOfThousandsOfLinesPastTheLimit)
+{
+    // Every second line changed: past the limit the changed lines are set aside, and what is
+    // left is kept whole, as the shortest script keeps it. Then the lines in another order,
+    // none set aside: cut where the search got furthest, still true.
+    std::vector<std::string> a, b;
+    for (int i = 0; i < 20000; ++i) {
+        a.push_back("line " + std::to_string(i));
+        b.push_back(i % 2 ? "LINE " + std::to_string(i) : a.back());
+    }
+    const std::vector<std::string_view> before(a.begin(), a.end()), after(b.begin(), b.end());
+    const std::vector<TLineChange> every = DiffLines(before, after);
+    EXPECT_EQ(KeptIfTrue(before, after, every), 10000u);
+    for (std::size_t k = 0; k < every.size(); ++k) {
+        const TLineChange expected = k % 3 == 0   ? TLineChange::Kept
+                                     : k % 3 == 1 ? TLineChange::Removed
+                                                  : TLineChange::Added;
+        ASSERT_EQ(every[k], expected) << k;
+    }
+    std::vector<std::string_view> shuffled = before;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+    KeptIfTrue(before, shuffled, DiffLines(before, shuffled));
 }
 
 TEST(LineDiff, PagesOfThousandsOfLines)

@@ -85,6 +85,11 @@ TEST(PairsFile, ReadFromItsFile)
     WriteBytes(dir / "rows.txt", "a\tb\n");
     WriteBytes(dir / "bad.txt", "a\tb\n\nc\n");
     EXPECT_EQ(Describe(ReadPairsFile(dir / "rows.txt", "rows.txt")), "[a>b][][][][]");
+    // As large as a pair file may be, a row and a comment; one byte more is refused unread.
+    const std::string largest = "a\tb\n#" + std::string(MaxPairsFileSize - 6, 'x') + "\n";
+    WriteBytes(dir / "largest.txt", largest);
+    EXPECT_EQ(Describe(ReadPairsFile(dir / "largest.txt", "largest.txt")), "[a>b][][][][]");
+    WriteBytes(dir / "large.txt", largest + "\n");
     struct Case {
         std::string Path;
         std::string Shown;
@@ -96,6 +101,9 @@ TEST(PairsFile, ReadFromItsFile)
         {dir / "missing.txt", "missing.txt",
          "missing.txt: cannot read it: No such file or directory"},
         {dir.Path().string(), "a folder", "a folder: cannot read it: Is a directory"},
+        {dir / "large.txt", "large.txt",
+         "large.txt: larger than 1 MiB, the most a pair file may be"},
+        {"/dev/zero", "/dev/zero", "/dev/zero: not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Shown);

@@ -1,17 +1,21 @@
 #include "platform/FileAccess.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 #include "support/CallFaults.h"
 #include "support/ChildProcess.h"
-#include "platform/CodePage.h"
 #include "support/ErrorMessage.h"
-#include "platform/Exceptions.h"
 #include "support/TestFiles.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -356,4 +360,60 @@ TEST_F(FileAccess, SharedLockStillRefusesAFileAnotherProgramHolds)
                   (std::vector<int>{LOCK_EX | LOCK_NB, LOCK_SH | LOCK_NB}));
         EXPECT_EQ(ReadBytes(path), "held");
     }
+}
+
+TEST_F(FileAccess, HiddenNamesOfEndedRunsAreRemoved)
+{
+    // A process that has ended, one that runs (this one, and a child), and names that only look
+    // like the program's own.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string gone = std::to_string(ended);
+    const std::string own = std::to_string(getpid());
+    const std::string child = std::to_string(running);
+    const std::filesystem::path folder = Dir / "NewFile";
+    std::filesystem::create_directory(folder);
+    auto file = [&](const std::string& name) { WriteBytes(folder / name, "old page"); };
+    file(".wordmill-" + gone + "-0");
+    file(".wordmill-" + gone + "-17");
+    file(".wordmill-" + own + "-0");
+    file(".wordmill-" + child + "-2");
+    file(".wordmill-0" + gone + "-1");
+    file(".wordmill-" + gone + "-01");
+    file(".wordmill-" + gone + "-1.htm");
+    file(".wordmill-" + gone);
+    file(".wordmill--" + gone + "-1");
+    file("wordmill-" + gone + "-1");
+    file(".Wordmill-" + gone + "-1");
+    file(".wordmill-" + gone + "-99999999999");
+    file("a.htm");
+    std::filesystem::create_symlink("a.htm", folder / (".wordmill-" + gone + "-3"));
+    std::filesystem::create_directory(folder / (".wordmill-" + gone + "-4"));
+    ASSERT_EQ(mkfifo((folder / (".wordmill-" + gone + "-5")).c_str(), 0600), 0);
+    file(".wordmill-" + gone + "-6");
+    TTree expected = Tree(folder);
+    expected.erase(".wordmill-" + gone + "-0");
+    expected.erase(".wordmill-" + gone + "-17");
+    std::size_t removed = 0;
+    {
+        // Held by a program that locks it: a run of another PID namespace at work.
+        TLockingChild lock((folder / (".wordmill-" + gone + "-6")).string());
+        TOutputFolder outputs(folder.string(), false);
+        removed = outputs.RemoveEndedRunsHiddenNames();
+    }
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+    EXPECT_EQ(removed, 2u);
+    EXPECT_EQ(Tree(folder), expected);
+    // A folder that is not there holds nothing to remove.
+    EXPECT_EQ(TOutputFolder(Dir / "missing", false).RemoveEndedRunsHiddenNames(), 0u);
 }
