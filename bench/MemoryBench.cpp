@@ -21,12 +21,12 @@
 //
 // Prints key=value lines: outcome (text or refused), peak_kib, ms, capacity, page (bytes).
 
-#include "platform/CodePage.h"
 #include "conversion/DocumentBuffer.h"
-#include "platform/Exceptions.h"
-#include "run/ListedPage.h"
 #include "conversion/PageConverter.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "run/ListedPage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -95,10 +95,9 @@ int ConverterCase(const std::filesystem::path& folder, const std::string& line, 
     const int status = Report(size, [&] {
         const AnsiString name = path.string();
         TListedPage page(name);
-        AnsiString out;
-        AnsiString read;
-        converter.Convert(page, out, nullptr, read);
-        std::printf("length %zu\n", out.size());
+        TPageStorage storage;
+        const TConvertedPage converted = converter.Convert(page, storage);
+        std::printf("length %zu\n", converted.Text.size());
     });
     std::filesystem::remove(path);
     return status;

@@ -1,11 +1,11 @@
 #include "run/BatchRun.h"
 
+#include "conversion/RowByRow.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "run/ListedPage.h"
 #include "run/OutputWriter.h"
 #include "run/PagesAhead.h"
-#include "conversion/RowByRow.h"
 
 #include <optional>
 #include <utility>
@@ -93,10 +93,11 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
     const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.
-    AnsiString output = memo.TakeText();
-    choice.Converter.Convert(source, output, page.Replacements.data(), workText, page.Cuts.data());
-    memo.SetText(std::move(output));
-    page.BytesOut = memo.Text().size();
+    TPageStorage storage{memo.TakeText(), std::move(workText)};
+    TConvertedPage converted = choice.Converter.Convert(source, storage, true);
+    workText = std::move(storage.Read);
+    page.Take(converted);
+    memo.SetText(std::move(converted.Text));
     if (observer.WantsOutputs())
         observer.PageConverted(page, source, choice.CodePage, memo.Text());
     return page;

@@ -1,11 +1,12 @@
 #include "run/PagesAhead.h"
 
+#include "conversion/PageConverter.h"
 #include "run/ListedPage.h"
 #include "run/OutputWriter.h"
-#include "conversion/PageConverter.h"
 #include "run/RunConverters.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -60,13 +61,14 @@ TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
         TListedPage source =
             FConverters.Open(FFileNames[FFileCount - 1 - index], result.Page, result);
         const TRunConverters::TChoice choice = FConverters.For(source, result.Page, result);
-        AnsiString output = FWriter.TakeSpare();
-        result.Converted =
-            choice.Converter.ConvertWithin(source, output, result.Page.Replacements.data(), read,
-                                           result.Page.Cuts.data(), LargeOutput);
-        if (result.Converted) {
-            result.Page.BytesOut = output.size();
-            result.Output = std::move(output);
+        TPageStorage storage{FWriter.TakeSpare(), std::move(read)};
+        std::optional<TConvertedPage> converted =
+            choice.Converter.ConvertWithin(source, storage, true, LargeOutput);
+        read = std::move(storage.Read);
+        result.Converted = converted.has_value();
+        if (converted) {
+            result.Page.Take(*converted);
+            result.Output = std::move(converted->Text);
         }
     } catch (...) {
         result.Error = std::current_exception();
