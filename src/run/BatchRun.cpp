@@ -1,6 +1,5 @@
 #include "run/BatchRun.h"
 
-#include "conversion/RowByRow.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "run/ListedPage.h"
@@ -28,15 +27,6 @@ TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows&
     TPairTexts pairTexts;
     pairCount = CollectPairs(boxes, SystemCodePage(), pairTexts, rows);
     return TBatchRun(pairTexts, pairCount);
-}
-
-void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const
-{
-    // The working text takes the document's own storage, which has room to grow in, and hands
-    // it back with the line: a page is never held twice, however large it is.
-    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity());
-    memo.ClearDocument();
-    memo.AddLine(std::move(workText));
 }
 
 namespace {
