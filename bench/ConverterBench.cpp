@@ -8,13 +8,13 @@
 // in processor time, which other work on the machine disturbs less. The heap is kept warm, as in
 // EngineBench.
 
-#include "platform/CodePage.h"
 #include "Corpus.h"
 #include "conversion/DocumentBuffer.h"
 #include "conversion/PageConverter.h"
 #include "conversion/PageSource.h"
 #include "conversion/RowByRow.h"
 #include "conversion/TextStorage.h"
+#include "platform/CodePage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,14 +50,13 @@ const std::vector<TReplacePair>& Rows()
 void BM_PageConverter(benchmark::State& state)
 {
     const TPageConverter converter(Rows(), Leads(), TDocumentBuffer::DefaultCapacity);
-    AnsiString out;
-    AnsiString read;
-    std::size_t counts[BenchPairCount] = {};
+    TPageStorage storage;
     for (auto _ : state) {
         for (const auto& page : SamplePages()) {
             TTextSource source(page);
-            converter.Convert(source, out, counts, read);
-            benchmark::DoNotOptimize(out.data());
+            TConvertedPage converted = converter.Convert(source, storage);
+            benchmark::DoNotOptimize(converted.Text.data());
+            storage.Output = std::move(converted.Text);
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * TotalSize());

@@ -18,15 +18,19 @@
 //     wordmill_memory_bench once-each FOLDER       30 MiB of 'a', 'a' -> 64 'a', row by row
 //                                                  (the replacement holds its search text): 1.9
 //                                                  GiB, converted
+//     wordmill_memory_bench long-line FOLDER       100 MiB of 'k' without a line break, 'k' -> 'K'
+//                                                  under Shift-JIS, cuts counted
+//     wordmill_memory_bench long-line-met FOLDER   40 MiB of 'ab' on one line, 'ab' -> 'X' and
+//                                                  'ba' -> 'Y' under UTF-8, cuts counted
 //
 // Prints key=value lines: outcome (text or refused), peak_kib, ms, capacity, page (bytes).
 
-#include "platform/CodePage.h"
 #include "conversion/DocumentBuffer.h"
-#include "platform/Exceptions.h"
-#include "run/ListedPage.h"
 #include "conversion/PageConverter.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "run/ListedPage.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -86,19 +91,18 @@ std::filesystem::path WritePage(const std::filesystem::path& folder, const std::
 }
 
 int ConverterCase(const std::filesystem::path& folder, const std::string& line, std::size_t size,
-                  const char* search, const AnsiString& replacement)
+                  std::vector<TReplacePair> rows, const char* codeset = "SHIFT_JIS",
+                  bool countCuts = false)
 {
     const std::filesystem::path path = WritePage(folder, line, size);
-    const TLeadByteSet leads = TCodePage::FromCodeset("SHIFT_JIS").LeadByteSet();
-    const TPageConverter converter({TReplacePair(search, replacement)}, leads,
-                                   TDocumentBuffer::DefaultCapacity);
+    const TLeadByteSet leads = TCodePage::FromCodeset(codeset).LeadByteSet();
+    const TPageConverter converter(std::move(rows), leads, TDocumentBuffer::DefaultCapacity);
     const int status = Report(size, [&] {
         const AnsiString name = path.string();
         TListedPage page(name);
-        AnsiString out;
-        AnsiString read;
-        converter.Convert(page, out, nullptr, read);
-        std::printf("length %zu\n", out.size());
+        TPageStorage storage;
+        const TConvertedPage converted = converter.Convert(page, storage, countCuts);
+        std::printf("length %zu\n", converted.Text.size());
     });
     std::filesystem::remove(path);
     return status;
@@ -126,18 +130,28 @@ int main(int argc, char** argv)
     if (which == "lf-page" && argc == 3)
         return LfPageCase(argv[2]);
     constexpr std::size_t MiB = 1 << 20;
+    auto row = [](const char* search, AnsiString replacement) {
+        return std::vector<TReplacePair>{TReplacePair(search, std::move(replacement))};
+    };
     if (which == "walk-refused" && argc == 3)
-        return ConverterCase(argv[2], "a", 30 * MiB, "a", AnsiString(100, 'A'));
+        return ConverterCase(argv[2], "a", 30 * MiB, row("a", AnsiString(100, 'A')));
     if (which == "pieces-refused" && argc == 3)
         return ConverterCase(argv[2],
                              "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
-                             40 * MiB, "a", AnsiString(100, 'A'));
+                             40 * MiB, row("a", AnsiString(100, 'A')));
     if (which == "walk-grows" && argc == 3)
-        return ConverterCase(argv[2], "a", 10'000'000, "a", AnsiString(200, 'A'));
+        return ConverterCase(argv[2], "a", 10'000'000, row("a", AnsiString(200, 'A')));
     if (which == "once-each" && argc == 3)
-        return ConverterCase(argv[2], "a", 30 * MiB, "a", AnsiString(64, 'a'));
+        return ConverterCase(argv[2], "a", 30 * MiB, row("a", AnsiString(64, 'a')));
+    // One line of many replacements, the cuts counted as a run counts them: what a walk keeps
+    // per replacement of a line is bounded.
+    if (which == "long-line" && argc == 3)
+        return ConverterCase(argv[2], "k", 100 * MiB, row("k", "K"), "SHIFT_JIS", true);
+    if (which == "long-line-met" && argc == 3)
+        return ConverterCase(argv[2], "ab", 40 * MiB,
+                             {TReplacePair("ab", "X"), TReplacePair("ba", "Y")}, "UTF-8", true);
     std::fprintf(stderr, "usage: wordmill_memory_bench runaway | doubling | lf-page FOLDER |\n"
                          "    walk-refused FOLDER | pieces-refused FOLDER | walk-grows FOLDER |\n"
-                         "    once-each FOLDER\n");
+                         "    once-each FOLDER | long-line FOLDER | long-line-met FOLDER\n");
     return 2;
 }

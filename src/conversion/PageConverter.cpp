@@ -1,15 +1,17 @@
 #include "conversion/PageConverter.h"
 
-#include "platform/Exceptions.h"
 #include "conversion/PageSource.h"
 #include "conversion/RowByRow.h"
 #include "conversion/TextStorage.h"
 #include "conversion/Walk.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -61,10 +63,10 @@ std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& bu
 }
 
 // Reads the whole page a piece at a time through `buffer`, whose size is that of a piece, and
-// walks each with walk(bytes), false where the output passed the capacity. What follows a piece's
-// last LF is kept for the next.
+// walks each with walk(bytes), which says whether to go on; what follows a piece's last LF is kept
+// for the next. False where the walk stopped early.
 template <typename TWalkPiece>
-void WalkPieces(TPageSource& source, AnsiString& buffer, TWalkPiece&& walk)
+bool WalkPieces(TPageSource& source, AnsiString& buffer, TWalkPiece&& walk)
 {
     const std::uint64_t size = source.Size();
     std::uint64_t offset = 0;
@@ -72,50 +74,88 @@ void WalkPieces(TPageSource& source, AnsiString& buffer, TWalkPiece&& walk)
     while (offset < size || held > 0) {
         const std::size_t end = NextPiece(source, offset, buffer, held);
         if (!walk(std::string_view(buffer.data(), end)))
-            ThrowTooLarge();
+            return false;
         std::memmove(buffer.data(), buffer.data() + end, held - end);
         held -= end;
     }
+    return true;
 }
 
 } // namespace
 
-// The room of a walked page's output. While it is small, it grows by half each time, as any text
-// does: a page of short lines and lone breaks outgrows its likely growth, and counting it would
-// cost a second walk. The first time it would grow past LargeOutput, the whole page is counted, so
-// that the one growth that follows is to the output's exact size, or, where the output would pass
-// the capacity, none at all: a large text is never held twice while it grows, nor grown in vain.
-class TPageConverter::TPageRoom final : public TOutputRoom {
+// The output of a walked page and how it grows. While it is small, it grows by half each time, as
+// any text does: a page of short lines and lone breaks outgrows its likely growth, and counting it
+// would cost a second walk. The first time it would grow past LargeOutput, the whole page is
+// counted, so that the one growth that follows is to the output's exact size, or, where the
+// output would pass the capacity, none at all: a large text is never held twice while it grows,
+// nor grown in vain.
+class TPageConverter::TOutputBuffer {
 public:
-    // `limit`: past it the room gives up (TOutgrown); 0 for none.
-    TPageRoom(const TPageConverter& converter, TPageSource& source,
-              std::optional<std::string_view> page, std::size_t limit = 0)
-        : FConverter(converter), FSource(source), FPage(page), FLimit(limit)
+    enum class TRoom {
+        Made,
+        Refused,   // more than the page was counted to need: only a walk over a stretch where
+                   // rows meet writes that, and the stretch goes to the rows instead
+        PastLimit, // more than the caller's limit
+    };
+
+    // `text` has its room (its size) prepared; `limit` is 0 for none.
+    TOutputBuffer(const TPageConverter& converter, AnsiString& text, TPageSource& source,
+                  std::optional<std::string_view> page, std::size_t limit)
+        : Cursor(text), FConverter(converter), FText(text), FSource(source), FPage(page),
+          FLimit(limit)
     {
     }
 
-    bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override
+    // Room for `needed` bytes in all. With `mayRefuse` false the text grows to hold them in any
+    // case (within the limit).
+    TRoom MakeRoom(std::size_t needed, bool mayRefuse = true)
     {
         if (FLimit != 0 && needed > FLimit)
-            throw TOutgrown();
-        const std::size_t grown = std::max(needed, text.size() / 2 * 3);
+            return TRoom::PastLimit;
+        const std::size_t grown = std::max(needed, FText.size() / 2 * 3);
         if (FFinal == 0 && grown <= FConverter.FLimits.LargeOutput) {
-            GrowTo(text, written, grown);
-            return true;
+            Grow(grown);
+            return TRoom::Made;
         }
         if (FFinal == 0) {
             FFinal = FConverter.CountOutput(FSource, FPage);
-        } else if (needed > FFinal && FConverter.FRows.CouldMeet()) {
-            // The output is counted to its end, so only a walk over a stretch where the rows
-            // meet writes more than that; it goes to the rows instead.
-            return false;
+        } else if (needed > FFinal && mayRefuse && FConverter.FRows.CouldMeet()) {
+            return TRoom::Refused;
         }
-        GrowTo(text, written, std::max(needed, FFinal));
+        Grow(std::max(needed, FFinal));
+        return TRoom::Made;
+    }
+
+    // Counts the page now, unless it is counted: before the rows take a long stretch, whose
+    // output may grow far before they find it too long.
+    void CountFirst()
+    {
+        if (FFinal == 0)
+            FFinal = FConverter.CountOutput(FSource, FPage);
+    }
+
+    // Room for the closing CR LF, which the storage always keeps.
+    bool MakeClosingRoom()
+    {
+        const std::size_t needed = Cursor.Written() + 2;
+        if (FLimit != 0 && needed > FLimit)
+            return false;
+        if (Cursor.Room() < 2)
+            Grow(needed);
         return true;
     }
 
+    TOutputCursor Cursor;
+
 private:
+    void Grow(std::size_t size)
+    {
+        GrowTo(FText, Cursor.Written(), size);
+        Cursor.Grown();
+    }
+
     const TPageConverter& FConverter;
+    AnsiString& FText;
     TPageSource& FSource;
     const std::optional<std::string_view> FPage; // the whole page, where it is held
     const std::size_t FLimit;
@@ -134,114 +174,160 @@ TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSe
 {
 }
 
-void TPageConverter::Convert(TPageSource& source, AnsiString& out, std::size_t* counts,
-                             AnsiString& read, std::size_t* cuts) const
+TPageRoute TPageConverter::RouteOf(std::uint64_t size) const noexcept
+{
+    if (!FRows.Walkable())
+        return TPageRoute::RowByRow;
+    return size <= FLimits.WholePageLimit ? TPageRoute::WholeWalk : TPageRoute::Pieces;
+}
+
+TConvertedPage TPageConverter::Convert(TPageSource& source, TPageStorage& storage,
+                                       bool countCuts) const
 {
     // Refused before anything is allocated, so a huge file cannot exhaust memory first.
     if (source.Size() > FCapacity)
         ThrowTooLarge();
-    if (!FRows.Walkable()) {
-        ReadWhole(source, read, static_cast<std::size_t>(source.Size()));
-        AnsiString text =
-            ConvertRowByRow(std::move(read), FRows.Rows(), FRows.Leads(), FCapacity, counts, cuts);
-        // The output's old storage takes the next page's bytes.
-        read = std::move(out);
-        out = std::move(text);
-        return;
-    }
-    TFound found;
-    found.CountCuts = cuts != nullptr;
-    if (source.Size() <= FLimits.WholePageLimit)
-        WalkWhole(source, out, found, read);
-    else
-        WalkInPieces(source, out, found, read);
-    AddCounts(found, counts, cuts);
+    const TPageRoute route = RouteOf(source.Size());
+    if (route != TPageRoute::RowByRow)
+        return *Walk(source, storage, countCuts, route, 0);
+    TConvertedPage page;
+    page.Route = route;
+    page.Counts.assign(FRows.Size(), 0);
+    page.Cuts.assign(FRows.Size(), 0);
+    ReadWhole(source, storage.Read, static_cast<std::size_t>(source.Size()));
+    page.Text = ConvertRowByRow(std::move(storage.Read), FRows.Rows(), FRows.Leads(), FCapacity,
+                                page.Counts.data(), countCuts ? page.Cuts.data() : nullptr);
+    // The output's old storage takes the next page's bytes.
+    storage.Read = std::move(storage.Output);
+    return page;
 }
 
-bool TPageConverter::ConvertWithin(TPageSource& source, AnsiString& out, std::size_t* counts,
-                                   AnsiString& read, std::size_t* cuts,
-                                   std::size_t outputLimit) const
+std::optional<TConvertedPage> TPageConverter::ConvertWithin(TPageSource& source,
+                                                            TPageStorage& storage, bool countCuts,
+                                                            std::size_t outputLimit) const
 {
-    if (!FRows.Walkable() || source.Size() > FLimits.WholePageLimit ||
+    const TPageRoute route = RouteOf(source.Size());
+    if (route != TPageRoute::WholeWalk ||
         source.Size() + LikelyGrowth(static_cast<std::size_t>(source.Size())) > outputLimit)
-        return false;
-    TFound found;
-    found.CountCuts = cuts != nullptr;
-    try {
-        WalkWhole(source, out, found, read, outputLimit);
-    } catch (const TOutgrown&) {
-        return false;
-    }
-    AddCounts(found, counts, cuts);
-    return true;
+        return std::nullopt;
+    return Walk(source, storage, countCuts, route, outputLimit);
 }
 
-void TPageConverter::AddCounts(const TFound& found, std::size_t* counts,
-                               std::size_t* cuts) const noexcept
-{
-    for (std::size_t j = 0; j < FRows.Size(); ++j) {
-        if (counts)
-            counts[j] += found.Rows[j];
-        if (cuts)
-            cuts[j] += found.Cuts[j];
-    }
-}
-
-void TPageConverter::WalkWhole(TPageSource& source, AnsiString& out, TFound& found,
-                               AnsiString& read, std::size_t outputLimit) const
+std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageStorage& storage,
+                                                   bool countCuts, TPageRoute route,
+                                                   std::size_t limit) const
 {
     const auto size = static_cast<std::size_t>(source.Size());
-    ReadWhole(source, read, size);
-    const std::string_view page(read.data(), size);
-    PrepareOutput(out, size);
-    TPageRoom room(*this, source, page, outputLimit);
-    TOutputCursor cursor(out, room);
-    if (!WalkBytes(page, cursor, found))
+    std::optional<std::string_view> whole;
+    if (route == TPageRoute::WholeWalk) {
+        ReadWhole(source, storage.Read, size);
+        whole = std::string_view(storage.Read.data(), size);
+    }
+    PrepareOutput(storage.Output, size);
+    TOutputBuffer out(*this, storage.Output, source, whole, limit);
+    TWalkTally tally;
+    TWalked walked = TWalked::Done;
+    if (whole) {
+        walked = WalkBytes(*whole, out, tally, countCuts);
+    } else {
+        ReserveRoom(storage.Read, FLimits.PieceSize, 0);
+        ResizeUnfilled(storage.Read, FLimits.PieceSize);
+        if (WalkPieces(source, storage.Read, [&](std::string_view piece) {
+                walked = WalkBytes(piece, out, tally, countCuts);
+                return walked == TWalked::Done;
+            }))
+            source.ExpectEnd();
+    }
+    if (walked == TWalked::PastLimit)
+        return std::nullopt;
+    if (walked == TWalked::PastCapacity)
         ThrowTooLarge();
-    Finish(size, found, cursor);
+    FRows.CheckLengths(size + tally.Lone, tally.Rows.data(), FCapacity);
+    if (!out.MakeClosingRoom())
+        return std::nullopt;
+    out.Cursor.Write("\r\n", 2);
+    out.Cursor.Finish();
+
+    TConvertedPage page;
+    page.Text = std::move(storage.Output);
+    page.Counts.assign(tally.Rows.begin(), tally.Rows.begin() + FRows.Size());
+    if (countCuts)
+        page.Cuts.assign(tally.Cuts.begin(), tally.Cuts.begin() + FRows.Size());
+    else
+        page.Cuts.assign(FRows.Size(), 0);
+    page.Route = route;
+    page.Handed = tally.Handed;
+    return page;
 }
 
-void TPageConverter::WalkInPieces(TPageSource& source, AnsiString& out, TFound& found,
-                                  AnsiString& read) const
+template <typename TOut>
+TPageConverter::TWalked TPageConverter::WalkBytes(std::string_view bytes, TOut& out,
+                                                  TWalkTally& tally, bool countCuts) const
 {
-    const auto size = static_cast<std::size_t>(source.Size());
-    PrepareOutput(out, size);
-    TPageRoom room(*this, source, std::nullopt);
-    TOutputCursor cursor(out, room);
-    ReserveRoom(read, FLimits.PieceSize, 0);
-    ResizeUnfilled(read, FLimits.PieceSize);
-    WalkPieces(source, read,
-               [&](std::string_view piece) { return WalkBytes(piece, cursor, found); });
-    source.ExpectEnd();
-    Finish(size, found, cursor);
-}
-
-template <typename TCursor>
-bool TPageConverter::WalkBytes(std::string_view bytes, TCursor& out, TFound& found) const
-{
-    TWalk walk(FRows, bytes, out, FCapacity, found.CountCuts);
-    // The stretches handed back go through one storage, which the rows work in.
+    constexpr bool counting = std::is_same_v<TOut, TOutputCount>;
+    auto& cursor = [&]() -> auto&
+    {
+        if constexpr (counting)
+            return out;
+        else
+            return out.Cursor;
+    }
+    ();
+    TWalk walk(FRows, bytes, cursor, tally, FCapacity, countCuts);
+    // The stretches handed to the rows go through one storage, which the rows work in.
     AnsiString stretch;
+    TWalk::TStop stop = walk.Run();
     for (;;) {
-        const TWalk::TStop stop = walk.Run();
-        if (stop == TWalk::TStop::RowsMet) {
-            const std::size_t begin = walk.MetBegin();
-            stretch.assign(bytes.substr(begin, walk.MetEnd() - begin));
+        switch (stop) {
+        case TWalk::TStop::Done:
+            return TWalked::Done;
+        case TWalk::TStop::PastCapacity:
+            return TWalked::PastCapacity;
+        case TWalk::TStop::NeedsRoom:
+            if constexpr (!counting) {
+                const auto room = out.MakeRoom(walk.Needed());
+                if (room == TOutputBuffer::TRoom::PastLimit)
+                    return TWalked::PastLimit;
+                if (room == TOutputBuffer::TRoom::Made) {
+                    stop = walk.Run();
+                    break;
+                }
+                // Refused: the walk's stretch goes to the rows, and the bytes before it fit in what
+                // the page was counted to need.
+                while ((stop = walk.HandBack()) == TWalk::TStop::NeedsRoom) {
+                    if (out.MakeRoom(walk.Needed(), false) == TOutputBuffer::TRoom::PastLimit)
+                        return TWalked::PastLimit;
+                }
+            } else {
+                throw std::logic_error("a count that asks for room");
+            }
+            break;
+        case TWalk::TStop::ToRows: {
+            const std::size_t begin = walk.StretchBegin();
+            const std::size_t end = walk.StretchEnd();
+            if constexpr (!counting) {
+                if (end - begin >= TWalk::MaxTaken && FRows.CouldGrow())
+                    out.CountFirst();
+            }
+            stretch.assign(bytes.substr(begin, end - begin));
             // A stretch before the end goes on with a CR or LF, which a lead byte at its end
             // takes as its second byte.
-            stretch =
-                ApplyRows(std::move(stretch), FRows.Rows(), FCapacity, found.Rows, FRows.Leads(),
-                          found.CountCuts ? found.Cuts : nullptr, walk.MetEnd() < bytes.size());
-            out.Write(stretch.data(), stretch.size());
+            stretch = ApplyRows(std::move(stretch), FRows.Rows(), FCapacity, tally.Rows.data(),
+                                FRows.Leads(), countCuts ? tally.Cuts.data() : nullptr,
+                                end < bytes.size());
+            ++tally.Handed;
+            if constexpr (!counting) {
+                if (cursor.Room() < stretch.size() &&
+                    out.MakeRoom(cursor.Written() + stretch.size(), false) ==
+                        TOutputBuffer::TRoom::PastLimit)
+                    return TWalked::PastLimit;
+            }
+            cursor.Write(stretch.data(), stretch.size());
             walk.SkipStretch();
-            continue;
+            stop = walk.Run();
+            break;
         }
-        for (std::size_t j = 0; j < FRows.Size(); ++j) {
-            found.Rows[j] += walk.Found()[j];
-            found.Cuts[j] += walk.Cuts()[j];
         }
-        found.Lone += walk.LoneBreaks();
-        return stop == TWalk::TStop::Done;
     }
 }
 
@@ -249,23 +335,21 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
                                         std::optional<std::string_view> page) const
 {
     TOutputCount count;
-    TFound found;
+    TWalkTally tally;
+    TWalked walked = TWalked::Done;
     if (page) {
-        if (!WalkBytes(*page, count, found))
-            ThrowTooLarge();
+        walked = WalkBytes(*page, count, tally, false);
     } else {
         AnsiString buffer;
         ResizeUnfilled(buffer, FLimits.PieceSize);
-        WalkPieces(source, buffer,
-                   [&](std::string_view piece) { return WalkBytes(piece, count, found); });
+        WalkPieces(source, buffer, [&](std::string_view piece) {
+            walked = WalkBytes(piece, count, tally, false);
+            return walked == TWalked::Done;
+        });
     }
-    FRows.CheckLengths(static_cast<std::size_t>(source.Size()) + found.Lone, found.Rows, FCapacity);
+    if (walked != TWalked::Done)
+        ThrowTooLarge();
+    FRows.CheckLengths(static_cast<std::size_t>(source.Size()) + tally.Lone, tally.Rows.data(),
+                       FCapacity);
     return count.Written() + 2;
-}
-
-void TPageConverter::Finish(std::size_t size, const TFound& found, TOutputCursor& out) const
-{
-    FRows.CheckLengths(size + found.Lone, found.Rows, FCapacity);
-    out.Write("\r\n", 2);
-    out.Finish();
 }

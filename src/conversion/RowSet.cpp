@@ -1,8 +1,8 @@
 #include "conversion/RowSet.h"
 
 #include "conversion/Characters.h"
-#include "platform/Exceptions.h"
 #include "conversion/LineBreaks.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 
@@ -90,6 +90,7 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
 {
     FWalkable = FRows.size() <= MaxRows;
     for (const TReplacePair& row : FRows) {
+        FCouldGrow = FCouldGrow || row.Replacement().size() > row.Search().size();
         FWalkable = FWalkable && !HoldsBreak(row.Search()) && !HoldsBreak(row.Replacement()) &&
                     !row.Replacement().empty() && Overlaps(row.Replacement(), row.Search()).empty();
     }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/AnsiString.h"
 #include "conversion/ByteMasks.h"
-#include "platform/CodePage.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/AnsiString.h"
+#include "platform/CodePage.h"
 
 #include <array>
 #include <cstddef>
@@ -28,12 +28,10 @@ public:
     // The most rows one walk looks for; the window has five.
     static constexpr std::size_t MaxRows = MaxFilterRows;
 
-    // One replacement of a walk: where the row's search text stood in the bytes walked, and
-    // whether it cut a two-byte character (CutsAt).
+    // One replacement of a walk: where the row's search text stood in the bytes walked.
     struct TTaken {
         std::size_t At;
         std::size_t Row;
-        bool Cuts = false;
     };
 
     // The rows in row order (applied last first), under the code page's lead bytes.
@@ -52,6 +50,9 @@ public:
     // Whether rows could meet on some page, so that a walk has to keep what it took on each
     // stretch and ask RowsMeet.
     bool CouldMeet() const noexcept { return FLooked != 0; }
+
+    // Whether some row's replacement is longer than its search text.
+    bool CouldGrow() const noexcept { return FCouldGrow; }
 
     // The first and last bytes of the search texts, and the line breaks: a walk's events.
     const TByteFilter& Filter() const noexcept { return FFilter; }
@@ -142,6 +143,7 @@ private:
     std::vector<AnsiString> FPadded;
     std::vector<AnsiString> FPaddedSearch;
     bool FWalkable = false;
+    bool FCouldGrow = false;
     std::uint32_t FLooked = 0; // bit a: a replacement of row a is looked at (FOverlaps, FMakes)
     std::uint32_t FLeadsInSearch = 0; // bit a: row a's search text holds a lead byte
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.

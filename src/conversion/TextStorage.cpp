@@ -1,6 +1,7 @@
 #include "conversion/TextStorage.h"
 
 #include <cstring>
+#include <stdexcept>
 
 void ResizeUnfilled(AnsiString& text, std::size_t size)
 {
@@ -38,12 +39,7 @@ void GrowTo(AnsiString& text, std::size_t keep, std::size_t size)
     text.swap(larger);
 }
 
-void TOutputCursor::Grow(std::size_t more)
+void TOutputCursor::Overrun()
 {
-    const std::size_t done = Written();
-    if (!FRoom.MakeRoom(FOut, done, done + more))
-        throw TRoomRefused();
-    FBegin = FOut.data();
-    FAt = FBegin + done;
-    FEnd = FBegin + FOut.size();
+    throw std::logic_error("a write past the room of its text");
 }

@@ -6,9 +6,9 @@
 
 // How the conversion holds its texts: storage sized ahead of the writing, in one size for pages
 // of about one size, without zero-filling, with room kept for the line break every output ends
-// with. Errors: std::bad_alloc and std::length_error where storage cannot be had; besides, a
-// TOutputCursor raises TRoomRefused where its room says no, and what its TOutputRoom raises
-// passes through it.
+// with. Errors: std::bad_alloc and std::length_error where storage cannot be had; a
+// TOutputCursor raises std::logic_error for a write it has no room for, which its writer makes
+// sure of first (a fault in the writer, never a way to go on).
 
 // Room every storage a conversion makes keeps beyond its text: the CR LF an output ends with
 // then goes in without moving a text that may be as large as the capacity.
@@ -52,23 +52,14 @@ void ReserveRoom(AnsiString& text, std::size_t size, std::size_t growth);
 void GrowTo(AnsiString& text, std::size_t keep, std::size_t size);
 
 // Where a conversion writes: a cursor into a text sized ahead of the writing, cut to what was
-// written at the end. The room is the owner's to give: when a write does not fit, the cursor
-// asks its TOutputRoom, which makes more, raises an error of its own, or says no; the cursor then
-// raises TRoomRefused, for the writer to take back what it wrote since a point it can return to.
-class TOutputRoom {
-public:
-    virtual ~TOutputRoom() = default;
-    // Makes `text` (its size) hold at least `needed` bytes, the first `written` of them kept;
-    // false, with the text as it was, where the owner will not let it grow that far.
-    virtual bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) = 0;
-};
-
-struct TRoomRefused {};
-
+// written at the end. The cursor never grows the text: its writer looks at Room() before each
+// step and stops where there is too little, for the text's owner to decide how far it grows
+// (TPageConverter) and then to call Grown. The cursor's few fixed moves of more bytes than it
+// takes use room beyond the cursor only where the text has it.
 class TOutputCursor {
 public:
     // A cursor at the start of `out`, whose size is the room it has so far.
-    TOutputCursor(AnsiString& out, TOutputRoom& room) : FOut(out), FRoom(room)
+    explicit TOutputCursor(AnsiString& out) : FOut(out)
     {
         FBegin = FOut.data();
         FAt = FBegin;
@@ -76,11 +67,12 @@ public:
     }
 
     std::size_t Written() const noexcept { return static_cast<std::size_t>(FAt - FBegin); }
+    std::size_t Room() const noexcept { return static_cast<std::size_t>(FEnd - FAt); }
 
     void Write(const char* from, std::size_t count)
     {
-        if (static_cast<std::size_t>(FEnd - FAt) < count)
-            Grow(count);
+        if (Room() < count)
+            Overrun();
         __builtin_memcpy(FAt, from, count);
         FAt += count;
     }
@@ -90,7 +82,7 @@ public:
     // cursor takes only `count` of them, the rest being overwritten later or cut off at the end.
     void WritePage(const char* from, std::size_t count, const char* pageEnd)
     {
-        const auto room = static_cast<std::size_t>(FEnd - FAt);
+        const std::size_t room = Room();
         if (count > 128 || room < 128 || static_cast<std::size_t>(pageEnd - from) < 128) {
             Write(from, count);
             return;
@@ -107,7 +99,7 @@ public:
     // of 32 bytes where there is the room, of which the cursor takes `count`.
     void WriteShort(const char* padded, std::size_t count)
     {
-        if (count > 32 || static_cast<std::size_t>(FEnd - FAt) < 32) {
+        if (count > 32 || Room() < 32) {
             Write(padded, count);
             return;
         }
@@ -118,21 +110,29 @@ public:
     void Put(char byte)
     {
         if (FAt == FEnd)
-            Grow(1);
+            Overrun();
         *FAt++ = byte;
     }
 
     // Takes back what was written from `at` on.
     void RewindTo(std::size_t at) noexcept { FAt = FBegin + at; }
 
+    // The text's storage has changed (it grew, what was written kept): the cursor goes on in it.
+    void Grown() noexcept
+    {
+        const std::size_t done = Written();
+        FBegin = FOut.data();
+        FAt = FBegin + done;
+        FEnd = FBegin + FOut.size();
+    }
+
     // Cuts the text to what was written.
     void Finish() { FOut.resize(Written()); }
 
 private:
-    void Grow(std::size_t more);
+    [[noreturn]] static void Overrun();
 
     AnsiString& FOut;
-    TOutputRoom& FRoom;
     char* FBegin;
     char* FAt;
     char* FEnd;
@@ -142,6 +142,7 @@ private:
 class TOutputCount {
 public:
     std::size_t Written() const noexcept { return FWritten; }
+    static constexpr std::size_t Room() noexcept { return ~std::size_t{0}; }
     void Write(const char*, std::size_t count) noexcept { FWritten += count; }
     void WritePage(const char*, std::size_t count, const char*) noexcept { FWritten += count; }
     void WriteShort(const char*, std::size_t count) noexcept { FWritten += count; }

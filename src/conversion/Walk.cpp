@@ -17,13 +17,12 @@ class TWalk::TImpl {
 public:
     virtual ~TImpl() = default;
     virtual TStop Run() = 0;
+    virtual TStop HandBack() = 0;
     virtual void SkipStretch() noexcept = 0;
 
-    std::array<std::size_t, TRowSet::MaxRows> Found{};
-    std::array<std::size_t, TRowSet::MaxRows> Cuts{};
-    std::size_t Lone = 0;
-    std::size_t MetBegin = 0;
-    std::size_t MetEnd = 0;
+    std::size_t StretchBegin = 0;
+    std::size_t StretchEnd = 0;
+    std::size_t Needed = 0;
 };
 
 namespace {
@@ -45,9 +44,9 @@ constexpr std::size_t StepSize = StepBlocks * MaskBlock;
 // unrolls and keeps its bytes in registers.
 template <std::size_t RowCount, typename TCursor> class TWalkOf final : public TWalk::TImpl {
 public:
-    TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, std::size_t capacity,
-            bool countCuts)
-        : FRows(rows), FBytes(bytes.data()),
+    TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, TWalkTally& tally,
+            std::size_t capacity, bool countCuts)
+        : FRows(rows), FTally(tally), FBytes(bytes.data()),
           FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
           FFilter(rows.Filter()), FMasks(FilterMasksFor(rows.Filter())), FOut(out),
           FCapacity(capacity), FStretchOut(out.Written()),
@@ -55,28 +54,26 @@ public:
     {
     }
 
-    TWalk::TStop Run() override
+    TWalk::TStop Run() override { return Walk(); }
+
+    // The stretch being walked runs to the next CR or LF, or the end of the bytes.
+    TWalk::TStop HandBack() override
     {
-        try {
-            return Walk();
-        } catch (const TRoomRefused&) {
-            // Only a stretch that rows may meet on can outgrow the room its page was counted to
-            // need: the walk wrote more there than the rows will.
-            if (!FRows.CouldMeet())
-                throw;
-            return HandBack();
-        }
+        std::size_t end = FStretchBegin;
+        while (end < FSize && FIn[end] != Cr && FIn[end] != Lf)
+            ++end;
+        return HandBackTo(end);
     }
 
     void SkipStretch() noexcept override
     {
-        FWritten = MetEnd;
-        FNext = MetEnd;
-        if (MetEnd >= FStep + StepSize) {
-            FStep = MetEnd;
+        FWritten = StretchEnd;
+        FNext = StretchEnd;
+        if (StretchEnd >= FStep + StepSize) {
+            FStep = StretchEnd;
             FStepMasked = false;
         }
-        BeginStretch(MetEnd);
+        BeginStretch(StretchEnd);
     }
 
 private:
@@ -106,16 +103,23 @@ private:
                                : mask & (~std::uint64_t{0} << (FNext - block));
                 for (; mask != 0; mask &= mask - 1) {
                     const std::size_t p = block + static_cast<std::size_t>(std::countr_zero(mask));
-                    FNext = p + 1;
                     if (p < FWritten) // inside a replacement
                         continue;
+                    // A step that stops is taken again when the walk goes on.
+                    FNext = p;
                     if (FIn[p] != Cr && FIn[p] != Lf) {
-                        Candidate(p);
+                        const TStep step = Candidate(p);
+                        if (step == TStep::Full)
+                            return HandBack();
+                        if (step == TStep::NoRoom)
+                            return TWalk::TStop::NeedsRoom;
                     } else if (p >= FSettled) {
                         if (!StretchEnds(p))
-                            return TWalk::TStop::RowsMet;
-                        Break(p);
+                            return HandBackTo(p);
+                        if (!Break(p))
+                            return TWalk::TStop::NeedsRoom;
                     }
+                    FNext = p + 1;
                 }
                 // What is written up to the stretch being walked is the start of the text the last
                 // row leaves, so once that passes the capacity the error is certain; stopping here
@@ -130,57 +134,60 @@ private:
             FStepMasked = false;
         }
         if (!StretchEnds(FSize))
-            return TWalk::TStop::RowsMet;
+            return HandBackTo(FSize);
+        if (!HasRoom(FSize - FWritten))
+            return TWalk::TStop::NeedsRoom;
         FOut.Write(FBytes + FWritten, FSize - FWritten);
         FWritten = FSize;
         FNext = FSize;
         return FOut.Written() > FCapacity ? TWalk::TStop::PastCapacity : TWalk::TStop::Done;
     }
 
-    // The stretch that began at FStretchBegin ends at p; false, with the stretch handed back,
-    // when rows meet on it.
-    bool StretchEnds(std::size_t p)
+    // Whether the cursor has room for `more` bytes; where not, how much it needs.
+    bool HasRoom(std::size_t more) noexcept
     {
-        if (!FRows.CouldMeet()) {
-            FTaken.Clear();
+        if (FOut.Room() >= more)
             return true;
-        }
-        if (FTaken.Empty() ||
-            !FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken.All())) {
-            FTaken.Clear();
-            return true;
-        }
-        HandBackTo(p);
+        Needed = FOut.Written() + more;
         return false;
     }
 
-    // Hands back the stretch being walked, whether or not rows meet on it: it goes row by row
-    // as a whole, which is always right.
-    TWalk::TStop HandBack()
+    // The stretch that began at FStretchBegin ends at p: what the walk took on it is settled, and
+    // goes into the tally; false, with nothing settled, when rows meet on it.
+    bool StretchEnds(std::size_t p)
     {
-        std::size_t end = FStretchBegin;
-        while (end < FSize && FIn[end] != Cr && FIn[end] != Lf)
-            ++end;
-        HandBackTo(end);
-        return TWalk::TStop::RowsMet;
+        if (FRows.CouldMeet() && !FTaken.Empty() &&
+            FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken.All()))
+            return false;
+        FTaken.Clear();
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            FTally.Rows[r] += FPending[r];
+            FTally.Cuts[r] += FPendingCuts[r];
+            FPending[r] = 0;
+            FPendingCuts[r] = 0;
+        }
+        return true;
     }
 
-    void HandBackTo(std::size_t p)
+    // Hands the stretch from FStretchBegin to p to the rows, what the walk took there dropped.
+    TWalk::TStop HandBackTo(std::size_t p)
     {
-        for (const TRowSet::TTaken& taken : FTaken.All()) {
-            --Found[taken.Row];
-            Cuts[taken.Row] -= taken.Cuts;
-        }
-        FTaken.Clear();
-        FOut.RewindTo(FStretchOut);
-        FWritten = FStretchWritten;
         // The bytes before the stretch that were not written yet go out as they are: a CR LF, or
         // bytes with no event in them.
-        FOut.Write(FBytes + FWritten, FStretchBegin - FWritten);
+        const std::size_t before = FStretchBegin - FStretchWritten;
+        const std::size_t freed = FOut.Written() - FStretchOut;
+        if (before > freed && !HasRoom(before - freed))
+            return TWalk::TStop::NeedsRoom;
+        FTaken.Clear();
+        FPending = {};
+        FPendingCuts = {};
+        FOut.RewindTo(FStretchOut);
+        FOut.Write(FBytes + FStretchWritten, before);
         FWritten = FStretchBegin;
-        MetBegin = FStretchBegin;
-        MetEnd = p;
+        StretchBegin = FStretchBegin;
+        StretchEnd = p;
         FNext = p;
+        return TWalk::TStop::ToRows;
     }
 
     void BeginStretch(std::size_t at)
@@ -190,10 +197,13 @@ private:
         FStretchOut = FOut.Written();
     }
 
-    void Break(std::size_t p)
+    // False, with nothing done, where the output has no room for the break.
+    bool Break(std::size_t p)
     {
         const TBreakKind kind = KindOfBreak(FIn, FSize, p, FRows.Leads());
         if (kind == TBreakKind::Lone) {
+            if (!HasRoom(p + 2 - FWritten))
+                return false;
             // The break byte itself goes out with the bytes before it; only its partner is
             // written alone.
             if (FIn[p] == Lf) {
@@ -205,13 +215,20 @@ private:
                 FOut.Put(static_cast<char>(Lf));
                 FWritten = p + 1;
             }
-            ++Lone;
+            ++FTally.Lone;
         }
         FSettled = BreakEnd(kind, p);
         BeginStretch(FSettled);
+        return true;
     }
 
-    void Candidate(std::size_t p)
+    enum class TStep {
+        Done,   // a replacement taken, or none stands here
+        Full,   // one stands here, but the walk cannot keep one more on the stretch
+        NoRoom, // one stands here, but the output has no room for it
+    };
+
+    TStep Candidate(std::size_t p)
     {
         // Rows in their order, those whose search text begins with this byte only.
         for (unsigned rows = FRows.RowsBeginningWith(FIn[p]); rows != 0; rows &= rows - 1) {
@@ -226,20 +243,23 @@ private:
             const std::size_t m = row.Search().size();
             if (!Matches(p, r, m))
                 continue;
+            if (FKeepsTaken && FTaken.Size() == TWalk::MaxTaken)
+                return TStep::Full;
+            if (!HasRoom(p - FWritten + row.Replacement().size()))
+                return TStep::NoRoom;
             FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
             FOut.WriteShort(FRows.PaddedReplacement(r), row.Replacement().size());
             FWritten = p + m;
-            ++Found[r];
+            ++FPending[r];
             if (FKeepsTaken) {
-                TRowSet::TTaken& taken = FTaken.Add({p, r});
+                FTaken.Add({p, r});
                 if (FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                              FTaken.All(), FTaken.Size() - 1)) {
-                    taken.Cuts = true;
-                    ++Cuts[r];
-                }
+                                              FTaken.All(), FTaken.Size() - 1))
+                    ++FPendingCuts[r];
             }
-            return;
+            return TStep::Done;
         }
+        return TStep::Done;
     }
 
     // Whether row r's search text, m bytes, stands at p (its first and last bytes do).
@@ -264,6 +284,7 @@ private:
     }
 
     const TRowSet& FRows;
+    TWalkTally& FTally;
     const char* const FBytes;
     const unsigned char* const FIn;
     const std::size_t FSize;
@@ -285,6 +306,9 @@ private:
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
     const bool FKeepsTaken;
+    // What the walk took on the stretch being walked, for the tally once the stretch is settled.
+    std::array<std::size_t, RowCount> FPending{};
+    std::array<std::size_t, RowCount> FPendingCuts{};
     // What the walk took on this stretch. A dense page has a replacement every few bytes, so the
     // storage stays from stretch to stretch and grows only where a stretch has more.
     class TTakenList {
@@ -293,11 +317,11 @@ private:
         std::size_t Size() const noexcept { return FSize; }
         std::span<const TRowSet::TTaken> All() const noexcept { return {FItems.data(), FSize}; }
         void Clear() noexcept { FSize = 0; }
-        TRowSet::TTaken& Add(const TRowSet::TTaken& taken)
+        void Add(const TRowSet::TTaken& taken)
         {
             if (FSize == FItems.size())
-                FItems.resize(std::max<std::size_t>(64, FItems.size() * 2));
-            return FItems[FSize++] = taken;
+                FItems.resize(std::min(TWalk::MaxTaken, std::max<std::size_t>(64, FSize * 2)));
+            FItems[FSize++] = taken;
         }
 
     private:
@@ -309,12 +333,12 @@ private:
 
 template <typename TCursor, std::size_t... Counts>
 std::unique_ptr<TWalk::TImpl> WalkFor(const TRowSet& rows, std::string_view bytes, TCursor& out,
-                                      std::size_t capacity, bool countCuts,
+                                      TWalkTally& tally, std::size_t capacity, bool countCuts,
                                       std::index_sequence<Counts...>)
 {
     std::unique_ptr<TWalk::TImpl> walk;
     (void)((rows.Size() == Counts && (walk = std::make_unique<TWalkOf<Counts, TCursor>>(
-                                          rows, bytes, out, capacity, countCuts),
+                                          rows, bytes, out, tally, capacity, countCuts),
                                       true)) ||
            ...);
     return walk;
@@ -322,16 +346,16 @@ std::unique_ptr<TWalk::TImpl> WalkFor(const TRowSet& rows, std::string_view byte
 
 } // namespace
 
-TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity,
-             bool countCuts)
-    : FImpl(WalkFor(rows, bytes, out, capacity, countCuts,
+TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, TWalkTally& tally,
+             std::size_t capacity, bool countCuts)
+    : FImpl(WalkFor(rows, bytes, out, tally, capacity, countCuts,
                     std::make_index_sequence<TRowSet::MaxRows + 1>{}))
 {
 }
 
-TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity,
-             bool countCuts)
-    : FImpl(WalkFor(rows, bytes, out, capacity, countCuts,
+TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, TWalkTally& tally,
+             std::size_t capacity, bool countCuts)
+    : FImpl(WalkFor(rows, bytes, out, tally, capacity, countCuts,
                     std::make_index_sequence<TRowSet::MaxRows + 1>{}))
 {
 }
@@ -343,14 +367,19 @@ TWalk::TStop TWalk::Run()
     return FImpl->Run();
 }
 
-std::size_t TWalk::MetBegin() const noexcept
+TWalk::TStop TWalk::HandBack()
 {
-    return FImpl->MetBegin;
+    return FImpl->HandBack();
 }
 
-std::size_t TWalk::MetEnd() const noexcept
+std::size_t TWalk::StretchBegin() const noexcept
 {
-    return FImpl->MetEnd;
+    return FImpl->StretchBegin;
+}
+
+std::size_t TWalk::StretchEnd() const noexcept
+{
+    return FImpl->StretchEnd;
 }
 
 void TWalk::SkipStretch() noexcept
@@ -358,17 +387,7 @@ void TWalk::SkipStretch() noexcept
     FImpl->SkipStretch();
 }
 
-const std::size_t* TWalk::Found() const noexcept
+std::size_t TWalk::Needed() const noexcept
 {
-    return FImpl->Found.data();
-}
-
-const std::size_t* TWalk::Cuts() const noexcept
-{
-    return FImpl->Cuts.data();
-}
-
-std::size_t TWalk::LoneBreaks() const noexcept
-{
-    return FImpl->Lone;
+    return FImpl->Needed;
 }

@@ -8,51 +8,69 @@
 #include <memory>
 #include <string_view>
 
+// What walks over a page took, added up for the page by its converter, which owns it: each row's
+// replacements, those that cut a two-byte character (where counted), the breaks made CR LF, and
+// the stretches the converter handed to the rows alone. A walk adds a stretch's replacements only
+// once the stretch is settled in the walk, so nothing is ever taken back out.
+struct TWalkTally {
+    std::array<std::size_t, TRowSet::MaxRows> Rows{};
+    std::array<std::size_t, TRowSet::MaxRows> Cuts{};
+    std::size_t Lone = 0;
+    std::size_t Handed = 0;
+};
+
 // One walk over bytes of a page for a walkable row set: every line break made CR LF as
 // NormaliseLineBreaks makes it, and at each position it reaches the first row whose search text
 // stands there replaced, going on behind it. It writes to a cursor (or only counts what it would
-// write) and decides nothing about what follows: it stops when it is done, when rows meet on a
-// stretch (RowSet.h says what a stretch is and why the rest of the bytes stay right), or when what
-// it has written passes the capacity.
+// write) and decides nothing about what follows: it stops when it is done, when a stretch is for
+// the rows alone (rows meet on it, RowSet.h says what a stretch is and why the rest of the bytes
+// stay right; or it is too long a line to keep what the walk took on it), when the cursor has
+// too little room for its next step, or when what it has written passes the capacity.
 //
 // The bytes walked must begin at the start of a page or right behind an LF of it, and end at its
 // end or right behind an LF: the breaks are then judged from the bytes walked alone.
 //
-// Errors: Run raises what the cursor's room raises, and std::bad_alloc; the walk is of no further
-// use then.
+// Errors: Run raises std::bad_alloc; the walk is of no further use then.
 class TWalk {
 public:
+    // The most replacements a walk keeps on one stretch, where it keeps them (rows that could
+    // meet, or cuts counted): 24 bytes each. A stretch with more goes to the rows, whose memory
+    // is that of the stretch and its output.
+    static constexpr std::size_t MaxTaken = std::size_t{1} << 16;
+
     enum class TStop {
         Done,         // every byte walked is in the output, the closing CR LF not yet
-        RowsMet,      // rows meet on [MetBegin(), MetEnd()): see there
+        ToRows,       // [StretchBegin(), StretchEnd()) is for the rows alone: see there
+        NeedsRoom,    // the cursor must hold Needed() bytes before the walk goes on
         PastCapacity, // the output has passed the capacity: the error is certain
     };
 
     // With countCuts, the replacements that cut a two-byte character are counted as the rows
-    // would count them (TRowSet::CutsAt).
-    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, std::size_t capacity,
-          bool countCuts = false);
-    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, std::size_t capacity,
-          bool countCuts = false);
+    // would count them (TRowSet::CutsAt). What the walk takes goes into `tally`.
+    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, TWalkTally& tally,
+          std::size_t capacity, bool countCuts = false);
+    TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, TWalkTally& tally,
+          std::size_t capacity, bool countCuts = false);
     ~TWalk();
     TWalk(const TWalk&) = delete;
     TWalk& operator=(const TWalk&) = delete;
 
-    // Walks on from where it stands.
+    // Walks on from where it stands. After NeedsRoom it takes the same step again.
     TStop Run();
 
-    // After RowsMet: the stretch where rows meet. The output holds the bytes walked, converted,
-    // up to MetBegin(), and none of the stretch: the caller writes the stretch's conversion
-    // (ApplyRows of it alone) and calls SkipStretch, and Run goes on behind it.
-    std::size_t MetBegin() const noexcept;
-    std::size_t MetEnd() const noexcept;
+    // Hands the stretch being walked to the rows, whether or not rows meet on it (which is always
+    // right): ToRows, or NeedsRoom where the bytes before it need more room first.
+    TStop HandBack();
+
+    // After ToRows: the output holds the bytes walked, converted, up to StretchBegin(), and none
+    // of the stretch: the caller writes the stretch's conversion (ApplyRows of it alone) and calls
+    // SkipStretch, and Run goes on behind it.
+    std::size_t StretchBegin() const noexcept;
+    std::size_t StretchEnd() const noexcept;
     void SkipStretch() noexcept;
 
-    // What the walk took, each row's replacements and the breaks it made CR LF, without those of
-    // the stretches it handed back.
-    const std::size_t* Found() const noexcept;
-    const std::size_t* Cuts() const noexcept;
-    std::size_t LoneBreaks() const noexcept;
+    // After NeedsRoom: the size the cursor's text must reach.
+    std::size_t Needed() const noexcept;
 
     class TImpl;
 

@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "run/ListedPage.h"
+#include "run/MemoryBudget.h"
 #include "run/OutputWriter.h"
 #include "run/PagesAhead.h"
 
@@ -27,15 +28,6 @@ TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows&
     TPairTexts pairTexts;
     pairCount = CollectPairs(boxes, SystemCodePage(), pairTexts, rows);
     return TBatchRun(pairTexts, pairCount);
-}
-
-void TBatchRun::ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const
-{
-    // The working text takes the document's own storage, which has room to grow in, and hands
-    // it back with the line: a page is never held twice, however large it is.
-    workText = ApplyRows(memo.TakeText(), FPairs, memo.Capacity());
-    memo.ClearDocument();
-    memo.AddLine(std::move(workText));
 }
 
 namespace {
@@ -82,6 +74,10 @@ private:
     std::uint64_t FReplacements = 0;
 };
 
+// The pages' memory a run holds beside the page it converts, in pages as large as the largest it
+// has met: with the page being converted, a run stays within about four of them.
+constexpr std::uint64_t AheadBudgetPages = 3;
+
 } // namespace
 
 TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
@@ -93,10 +89,11 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
     const TRunConverters::TChoice choice = converters.For(source, page, observer);
     // The output goes into the storage the buffer holds, which an earlier page's output may
     // have lent it; the page's bytes go through workText.
-    AnsiString output = memo.TakeText();
-    choice.Converter.Convert(source, output, page.Replacements.data(), workText, page.Cuts.data());
-    memo.SetText(std::move(output));
-    page.BytesOut = memo.Text().size();
+    TPageStorage storage{memo.TakeText(), std::move(workText)};
+    TConvertedPage converted = choice.Converter.Convert(source, storage, true);
+    workText = std::move(storage.Read);
+    page.Take(converted);
+    memo.SetText(std::move(converted.Text));
     if (observer.WantsOutputs())
         observer.PageConverted(page, source, choice.CodePage, memo.Text());
     return page;
@@ -143,9 +140,12 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
                           TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
                           TOutputFolder& outputs, TRunConverters& converters) const
 {
-    TOutputWriter writer(outputs);
+    // What the pages held beside the one being converted may take: the writer's, and those
+    // converted ahead.
+    TMemoryBudget budget(AheadBudgetPages);
+    TOutputWriter writer(outputs, budget);
     // Declared after the writer, so that its thread stops first.
-    TPagesAhead ahead(fileNames, fileCount, converters, writer);
+    TPagesAhead ahead(fileNames, fileCount, converters, writer, budget);
     TAheadWorthIt aheadWorthIt;
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
@@ -161,10 +161,14 @@ void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount
                 page = ConvertPage(fileNames[fileCount - 1 - index], memo, workText, observer,
                                    converters);
                 output = memo.TakeText();
+                budget.Met(page.BytesRead);
                 // Pages converted ahead are closed by the time the run takes them: whoever wants
                 // each output beside its page gets them from the run alone.
-                if (aheadWorthIt.After(page) && !observer.WantsOutputs())
+                if (aheadWorthIt.After(page) && !observer.WantsOutputs()) {
+                    // From here on the run converts only the pages handed back to it.
+                    AnsiString().swap(workText);
                     ahead.Start(index);
+                }
             }
             writer.Write(std::move(output), std::move(page));
         }

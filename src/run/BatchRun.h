@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/AnsiString.h"
 #include "conversion/DocumentBuffer.h"
 #include "conversion/PageConverter.h"
-#include "run/Pairs.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/AnsiString.h"
+#include "run/Pairs.h"
 #include "run/RunConverters.h"
 #include "run/RunReport.h"
 #include "run/SourceList.h"
@@ -35,7 +35,7 @@ class TBatchRun {
 public:
     // Prepares the pairs once for every page of the run.
     TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount);
-    // Each page in its own code page (TRunConverters). ApplyPairs has no pairs.
+    // Each page in its own code page (TRunConverters).
     explicit TBatchRun(const TEachPageCodePage& each);
 
     // Whether each page goes in its own code page, so that pages may differ in it.
@@ -49,11 +49,6 @@ public:
     // stay done.
     void Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
-
-    // Runs the pairs over the document in memo, the last pair first, by way of workText, and
-    // hands the result back to memo as one line. Raises EInvalidOperation when the text would
-    // grow past memo's capacity; the run ends then, and neither memo nor workText is read again.
-    void ApplyPairs(TDocumentBuffer& memo, AnsiString& workText) const;
 
 private:
     // Converts one listed page into memo (the page converter `converters` has for it), its bytes

@@ -1,6 +1,7 @@
 #include "run/OutputWriter.h"
 
 #include "platform/FileAccess.h"
+#include "run/MemoryBudget.h"
 
 #include <system_error>
 #include <utility>
@@ -23,7 +24,10 @@ constexpr std::size_t WorthTheThread = 16 * 1024;
 
 } // namespace
 
-TOutputWriter::TOutputWriter(TOutputFolder& outputs) : FOutputs(outputs) {}
+TOutputWriter::TOutputWriter(TOutputFolder& outputs, TMemoryBudget& budget)
+    : FOutputs(outputs), FBudget(budget)
+{
+}
 
 TOutputWriter::~TOutputWriter()
 {
@@ -55,6 +59,7 @@ void TOutputWriter::Work()
         } catch (...) {
             error = std::current_exception();
         }
+        FBudget.Release(job.Text.capacity());
         lock.lock();
         FBusy = false;
         if (error) {
@@ -63,8 +68,11 @@ void TOutputWriter::Work()
             Written(std::move(job.Page), std::move(job.Text));
         }
         FQueue.pop_front();
-        if (error)
+        if (error) {
+            for (const TJob& dropped : FQueue)
+                FBudget.Release(dropped.Text.capacity());
             FQueue.clear();
+        }
         FChanged.notify_all();
     }
 }
@@ -87,7 +95,8 @@ void TOutputWriter::WriteInLine(AnsiString text, TPageReport page)
 void TOutputWriter::Written(TPageReport page, AnsiString text)
 {
     FDone.push_back(std::move(page));
-    if (FSpares.size() < SparesKept && text.capacity() < LargeText)
+    if (FSpares.size() < SparesKept && text.capacity() < LargeText &&
+        FBudget.HoldIfThereIsRoom(text.capacity()))
         FSpares.push_back(std::move(text));
 }
 
@@ -112,6 +121,7 @@ void TOutputWriter::Write(AnsiString text, TPageReport page)
     RaiseIfFailed();
     if (FError)
         return;
+    FBudget.Hold(text.capacity());
     FQueue.push_back({std::move(text), std::move(page)});
     FChanged.notify_all();
     if (large) {
@@ -140,5 +150,6 @@ AnsiString TOutputWriter::TakeSpare()
         return {};
     AnsiString spare = std::move(FSpares.back());
     FSpares.pop_back();
+    FBudget.Release(spare.capacity());
     return spare;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+class TMemoryBudget;
 class TOutputFolder;
 
 // Writes the outputs of a run into its output folder on a thread of its own, so that writing one
@@ -21,13 +22,16 @@ class TOutputFolder;
 // Small outputs are written in line, in Write itself, until the first large one starts the
 // thread: for pages of a few KB the hand-over would cost more than the overlap saves.
 //
+// The texts it holds, queued, being written or kept as storage for later pages, are held in the
+// run's memory budget; storage is kept only where the budget has room for it.
+//
 // Errors: Write and Finish raise the error of the first output that failed (EFCreateError,
 // EWriteError, std::bad_alloc), once; the caller then stops the run. The destructor waits for
 // the thread and raises nothing.
 class TOutputWriter {
 public:
-    // Outputs go into `outputs`, which outlives the writer.
-    explicit TOutputWriter(TOutputFolder& outputs);
+    // Outputs go into `outputs`; both it and `budget` outlive the writer.
+    TOutputWriter(TOutputFolder& outputs, TMemoryBudget& budget);
     ~TOutputWriter();
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
@@ -61,6 +65,7 @@ private:
     void Written(TPageReport page, AnsiString text);
 
     TOutputFolder& FOutputs;
+    TMemoryBudget& FBudget;
     std::mutex FLock;
     std::condition_variable FChanged;
     std::deque<TJob> FQueue; // the front is being written while Busy

@@ -1,11 +1,14 @@
 #include "run/PagesAhead.h"
 
-#include "run/ListedPage.h"
-#include "run/OutputWriter.h"
 #include "conversion/PageConverter.h"
+#include "conversion/TextStorage.h"
+#include "run/ListedPage.h"
+#include "run/MemoryBudget.h"
+#include "run/OutputWriter.h"
 #include "run/RunConverters.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -14,12 +17,15 @@ namespace {
 // Output beyond this is for the run's own thread to make: such texts side by side would strain
 // memory.
 constexpr std::size_t LargeOutput = std::size_t{64} << 20;
+// A thread's storage for the pages' bytes that it keeps from page to page.
+constexpr std::size_t KeptReadStorage = std::size_t{1} << 20;
 
 } // namespace
 
 TPagesAhead::TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount,
-                         TRunConverters& converters, TOutputWriter& writer)
-    : FFileNames(fileNames), FFileCount(fileCount), FConverters(converters), FWriter(writer)
+                         TRunConverters& converters, TOutputWriter& writer, TMemoryBudget& budget)
+    : FFileNames(fileNames), FFileCount(fileCount), FConverters(converters), FWriter(writer),
+      FBudget(budget)
 {
 }
 
@@ -29,7 +35,9 @@ TPagesAhead::~TPagesAhead()
         std::lock_guard<std::mutex> lock(FLock);
         FStopping = true;
     }
+    FStop = true;
     FChanged.notify_all();
+    FBudget.Wake();
     for (std::thread& thread : FThreads)
         thread.join();
 }
@@ -60,13 +68,33 @@ TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
         TListedPage source =
             FConverters.Open(FFileNames[FFileCount - 1 - index], result.Page, result);
         const TRunConverters::TChoice choice = FConverters.For(source, result.Page, result);
-        AnsiString output = FWriter.TakeSpare();
-        result.Converted =
-            choice.Converter.ConvertWithin(source, output, result.Page.Replacements.data(), read,
-                                           result.Page.Cuts.data(), LargeOutput);
-        if (result.Converted) {
-            result.Page.BytesOut = output.size();
-            result.Output = std::move(output);
+        const auto size = static_cast<std::size_t>(source.Size());
+        const std::uint64_t bytes = size;
+        const std::uint64_t output = size + LikelyGrowth(size);
+        FBudget.Met(size);
+        if (choice.Converter.RouteOf(size) == TPageRoute::WholeWalk &&
+            FBudget.HoldWhenThereIsRoom(bytes + output, FStop,
+                                        [&] { return FTaking.load() == index; })) {
+            struct THeld {
+                TMemoryBudget& Budget;
+                std::uint64_t Bytes;
+                ~THeld() { Budget.Release(Bytes); }
+            } held{FBudget, bytes + output};
+            TPageStorage storage{FWriter.TakeSpare(), std::move(read)};
+            std::optional<TConvertedPage> converted =
+                choice.Converter.ConvertWithin(source, storage, true, LargeOutput);
+            // The bytes of a page of some size go with it, so that the budget holds them no
+            // longer than it counts them; small storage stays for the next page.
+            read = std::move(storage.Read);
+            if (read.capacity() >= KeptReadStorage)
+                AnsiString().swap(read);
+            result.Converted = converted.has_value();
+            if (converted) {
+                result.Page.Take(*converted);
+                result.Output = std::move(converted->Text);
+                result.Held = result.Output.capacity();
+                FBudget.Hold(result.Held);
+            }
         }
     } catch (...) {
         result.Error = std::current_exception();
@@ -118,6 +146,8 @@ bool TPagesAhead::Take(std::int32_t index, TPageReport& page, AnsiString& output
         FTaking = index + 1;
     }
     FChanged.notify_all();
+    // The writer holds the output from here on.
+    FBudget.Release(result.Held);
     for (const std::string& note : result.Notes)
         observer.Warning(note);
     if (result.Error)

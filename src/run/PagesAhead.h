@@ -5,6 +5,7 @@
 #include "run/SourceList.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+class TMemoryBudget;
 class TOutputWriter;
 class TRunConverters;
 
@@ -29,6 +31,9 @@ class TRunConverters;
 // raises then, as if it had converted that page itself). After an error no further page is
 // begun. A page that is not walked whole, or whose output would grow large, is handed over
 // unconverted and the run converts it itself, so that large texts are never held side by side.
+// A page is begun only once its bytes and its likely output fit in the run's memory budget beside
+// what the run holds already (or nothing is held): its bytes are let go when it is converted,
+// its output when the run takes it.
 //
 // Errors: Take raises the error the page's conversion raised. The destructor stops the threads
 // and waits for them; it raises nothing.
@@ -37,7 +42,7 @@ public:
     // The pages are the run's, in its order (the last listed first): fileNames[fileCount - 1 -
     // index] for the run's index. No thread starts before Start.
     TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount, TRunConverters& converters,
-                TOutputWriter& writer);
+                TOutputWriter& writer, TMemoryBudget& budget);
     ~TPagesAhead();
     TPagesAhead(const TPagesAhead&) = delete;
     TPagesAhead& operator=(const TPagesAhead&) = delete;
@@ -65,6 +70,7 @@ private:
         AnsiString Output;
         std::vector<std::string> Notes;
         std::exception_ptr Error;
+        std::uint64_t Held = 0; // what the output holds of the budget
     };
 
     // Pages converted ahead of the one the run takes next, at most: each holds a page and its
@@ -78,14 +84,18 @@ private:
     const std::int32_t FFileCount;
     TRunConverters& FConverters;
     TOutputWriter& FWriter;
+    TMemoryBudget& FBudget;
+    std::atomic<bool> FStop{false}; // for the threads that wait for the budget
     std::mutex FLock;
     std::condition_variable FChanged;
     bool FStarted = false;
     bool FStopping = false;
     bool FFailed = false;
     std::int32_t FFirst = 0;
-    std::int32_t FNext = 0;   // the next page a thread begins
-    std::int32_t FTaking = 0; // the next page the run takes
+    std::int32_t FNext = 0; // the next page a thread begins
+    // The next page the run takes: read by the threads that wait for the budget, which the
+    // page the run waits for never does.
+    std::atomic<std::int32_t> FTaking{0};
     std::array<TResult, Window> FResults;
     std::vector<std::thread> FThreads;
 };

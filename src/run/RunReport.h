@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/PageConverter.h"
 #include "platform/AnsiString.h"
 #include "run/Pairs.h"
 
@@ -24,6 +25,21 @@ struct TPageReport {
     // The code page the page was converted in, as TCodePage::ShortName gives it, where pages may
     // differ (each page in its own); empty where every page goes in the run's one code page.
     std::string CodePage;
+    // The way the converter took, and how many stretches it handed to the rows alone.
+    TPageRoute Route = TPageRoute::WholeWalk;
+    std::size_t Handed = 0;
+
+    // Takes the counts, the route and the output's size of a converted page (not its text).
+    void Take(const TConvertedPage& converted) noexcept
+    {
+        for (std::size_t j = 0; j < converted.Counts.size() && j < Replacements.size(); ++j) {
+            Replacements[j] = converted.Counts[j];
+            Cuts[j] = converted.Cuts[j];
+        }
+        Route = converted.Route;
+        Handed = converted.Handed;
+        BytesOut = converted.Text.size();
+    }
 };
 
 // What a run tells on its way. Raises nothing, but for what PageConverted's reads of the source

@@ -1,16 +1,16 @@
 #include "conversion/PageConverter.h"
 
 #include "conversion/ByteMasks.h"
+#include "conversion/PageSource.h"
+#include "conversion/RowByRow.h"
+#include "conversion/RowSet.h"
+#include "conversion/TextStorage.h"
+#include "conversion/Walk.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "support/Hex.h"
-#include "conversion/PageSource.h"
 #include "support/Reference.h"
-#include "conversion/RowByRow.h"
-#include "conversion/RowSet.h"
 #include "support/RowTexts.h"
-#include "conversion/TextStorage.h"
-#include "conversion/Walk.h"
 
 #include <gtest/gtest.h>
 
@@ -99,31 +99,24 @@ TOutcome Literal(const AnsiString& raw, const std::vector<TRowText>& rows,
     return outcome;
 }
 
-// The page converter's outcome, the page in storage of its own exact size; the counts start
-// from 1 so that adding to them shows, and a failure must leave them alone.
+// The page converter's outcome, the page in storage of its own exact size, through storage
+// that holds bytes of a page before.
 TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::size_t rowCount)
 {
     TOutcome outcome;
-    std::vector<std::size_t> counts(rowCount, 1);
-    std::vector<std::size_t> cuts(rowCount, 1);
     const std::unique_ptr<char[]> page(new char[raw.size() + 1]);
     raw.copy(page.get(), raw.size());
     TTextSource source(std::string_view(page.get(), raw.size()));
-    AnsiString out = "left over from the page before";
-    AnsiString read = "and its bytes";
+    TPageStorage storage{"left over from the page before", "and its bytes"};
     try {
-        converter.Convert(source, out, counts.data(), read, cuts.data());
-        outcome.output = out;
-        for (std::size_t j = 0; j < rowCount; ++j) {
-            --counts[j];
-            --cuts[j];
-        }
-        outcome.counts = counts;
-        outcome.cuts = cuts;
+        TConvertedPage converted = converter.Convert(source, storage, true);
+        EXPECT_EQ(converted.Route, converter.RouteOf(raw.size()));
+        EXPECT_EQ(converted.Counts.size(), rowCount);
+        outcome.output = std::move(converted.Text);
+        outcome.counts = converted.Counts;
+        outcome.cuts = converted.Cuts;
     } catch (const EInvalidOperation& e) {
         outcome.error = e.Message();
-        EXPECT_EQ(counts, std::vector<std::size_t>(rowCount, 1)) << "counts changed by a failure";
-        EXPECT_EQ(cuts, std::vector<std::size_t>(rowCount, 1)) << "cuts changed by a failure";
         outcome.counts.assign(rowCount, 0);
         outcome.cuts.assign(rowCount, 0);
     }
@@ -136,17 +129,6 @@ TOutcome Converted(const std::vector<TRowText>& rows, const AnsiString& raw,
 {
     return Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
 }
-
-// Room as a text grows by itself: half as large again each time, for a walk's output of no known
-// final size.
-class TGrowingRoom final : public TOutputRoom {
-public:
-    bool MakeRoom(AnsiString& text, std::size_t written, std::size_t needed) override
-    {
-        GrowTo(text, written, std::max(needed, text.size() / 2 * 3));
-        return true;
-    }
-};
 
 // Small pieces, so that short pages are read and walked a piece at a time.
 constexpr TPageConverter::TLimits TinyLimits = {16, 8, 64};
@@ -257,20 +239,32 @@ TEST(WalkTest, HandsBackTheStretchesWhereRowsMeet)
         SCOPED_TRACE(c.what);
         const TRowSet rows(PairsOf(c.rows), Cp932Leads());
         ASSERT_TRUE(rows.Walkable());
-        AnsiString out;
-        TGrowingRoom room;
-        TOutputCursor cursor(out, room);
-        TWalk walk(rows, c.raw, cursor, Roomy);
+        // Little room, so that the walk stops for more now and then and takes its step again.
+        AnsiString out(3, '\0');
+        TOutputCursor cursor(out);
+        TWalkTally tally;
+        TWalk walk(rows, c.raw, cursor, tally, Roomy);
         std::vector<std::pair<std::size_t, std::size_t>> met;
         TWalk::TStop stop;
-        while ((stop = walk.Run()) == TWalk::TStop::RowsMet) {
-            met.emplace_back(walk.MetBegin(), walk.MetEnd());
+        while ((stop = walk.Run()) != TWalk::TStop::Done) {
+            if (stop == TWalk::TStop::NeedsRoom) {
+                ASSERT_GT(walk.Needed(), cursor.Written() + cursor.Room());
+                GrowTo(out, cursor.Written(), walk.Needed());
+                cursor.Grown();
+                continue;
+            }
+            ASSERT_EQ(stop, TWalk::TStop::ToRows);
+            met.emplace_back(walk.StretchBegin(), walk.StretchEnd());
             const AnsiString stretch = ApplyRows(
-                c.raw.substr(walk.MetBegin(), walk.MetEnd() - walk.MetBegin()), rows.Rows(), Roomy);
+                c.raw.substr(walk.StretchBegin(), walk.StretchEnd() - walk.StretchBegin()),
+                rows.Rows(), Roomy);
+            GrowTo(out, cursor.Written(), cursor.Written() + stretch.size() + 2);
+            cursor.Grown();
             cursor.Write(stretch.data(), stretch.size());
             walk.SkipStretch();
         }
-        EXPECT_EQ(stop, TWalk::TStop::Done);
+        GrowTo(out, cursor.Written(), cursor.Written() + 2);
+        cursor.Grown();
         cursor.Write("\r\n", 2);
         cursor.Finish();
         EXPECT_EQ(met, c.met);
@@ -426,19 +420,16 @@ TEST(PageConverterTest, CountsAGrowingPageBeforeItsStorageGrows)
         const TPageConverter converter(PairsOf({{"a", AnsiString(c.replacement, 'x')}}), NoLeads(),
                                        Capacity, c.pieces);
         TTextSource source(page);
-        AnsiString out;
-        AnsiString read;
-        std::size_t count = 0;
+        TPageStorage storage;
         const std::size_t grown = page.size() * c.replacement + 2; // the output, CR LF included
         if (c.refused) {
-            EXPECT_THROW(converter.Convert(source, out, &count, read), EInvalidOperation);
-            EXPECT_LE(out.capacity(), c.pieces.LargeOutput + ClosingRoom);
-            EXPECT_EQ(count, 0u);
+            EXPECT_THROW(converter.Convert(source, storage), EInvalidOperation);
+            EXPECT_LE(storage.Output.capacity(), c.pieces.LargeOutput + ClosingRoom);
         } else {
-            converter.Convert(source, out, &count, read);
-            EXPECT_EQ(out, AnsiString(grown - 2, 'x') + "\r\n");
-            EXPECT_EQ(out.capacity(), grown + ClosingRoom);
-            EXPECT_EQ(count, page.size());
+            const TConvertedPage converted = converter.Convert(source, storage);
+            EXPECT_EQ(converted.Text, AnsiString(grown - 2, 'x') + "\r\n");
+            EXPECT_EQ(converted.Text.capacity(), grown + ClosingRoom);
+            EXPECT_EQ(converted.Counts, std::vector<std::size_t>{page.size()});
         }
     }
 }
@@ -446,14 +437,77 @@ TEST(PageConverterTest, CountsAGrowingPageBeforeItsStorageGrows)
 TEST(PageConverterTest, WritesIntoTheStorageItIsGiven)
 {
     const TPageConverter converter(PairsOf({{"a", "bb"}}), Cp932Leads(), Roomy);
-    AnsiString out;
-    out.reserve(4096);
-    const char* storage = out.data();
-    AnsiString read;
+    TPageStorage storage;
+    storage.Output.reserve(4096);
+    const char* given = storage.Output.data();
     TTextSource source("a\na\na\n");
-    converter.Convert(source, out, nullptr, read);
-    EXPECT_EQ(out, "bb\r\nbb\r\nbb\r\n\r\n");
-    EXPECT_EQ(out.data(), storage);
+    const TConvertedPage converted = converter.Convert(source, storage);
+    EXPECT_EQ(converted.Text, "bb\r\nbb\r\nbb\r\n\r\n");
+    EXPECT_EQ(converted.Text.data(), given);
+}
+
+// The route is decided once for the page and reported with it, with the stretches that went to
+// the rows alone: those where rows meet, and lines on which a walk would have to keep more
+// replacements than it keeps (so that its memory stays bounded on one long line).
+TEST(PageConverterTest, ReportsTheRouteAndTheStretchesHandedToTheRows)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+        TPageConverter::TLimits limits;
+        TPageRoute route;
+        std::size_t handed;
+    };
+    const std::vector<TRowText> copyright = {{"Copyright 2003", "Copyright 2026"}, {"&nbsp;", " "}};
+    const AnsiString many(TWalk::MaxTaken + 1, 'k');
+    const Case cases[] = {
+        {"rows that never go in one walk", {{"a", "aa"}}, "a\na", {}, TPageRoute::RowByRow, 0},
+        {"a page held whole", copyright, "&nbsp;\nCopyright 2003", {}, TPageRoute::WholeWalk, 0},
+        {"a page past the whole-page limit", copyright, "&nbsp;\n&nbsp;\n&nbsp;", TinyLimits,
+         TPageRoute::Pieces, 0},
+        {"rows that meet on two lines of three",
+         copyright,
+         "Copyright&nbsp;2003\n&nbsp;\nCopyright&nbsp;2003",
+         {},
+         TPageRoute::WholeWalk,
+         2},
+        {"one more replacement on a line than a walk keeps, cuts counted",
+         {{"k", "K"}},
+         "\x83" + many + "\nk",
+         {},
+         TPageRoute::WholeWalk,
+         1},
+        {"as many as a walk keeps", {{"k", "K"}}, many.substr(1), {}, TPageRoute::WholeWalk, 0},
+        {"one more on a line where rows could meet, read in pieces",
+         {{"kK", "Q"}, {"kk", "K"}},
+         "x\n" + many + many,
+         {64, 1024, 1 << 20},
+         TPageRoute::Pieces,
+         1},
+        {"a long line whose rows grow it: the page is counted before the rows take the line",
+         {{"k", "KK"}},
+         many,
+         {16, 1024, 1 << 20},
+         TPageRoute::Pieces,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPageConverter converter(PairsOf(c.rows), Cp932Leads(), std::size_t{1} << 24,
+                                       c.limits);
+        EXPECT_EQ(converter.RouteOf(c.raw.size()), c.route);
+        TTextSource source(c.raw);
+        TPageStorage storage;
+        const TConvertedPage page = converter.Convert(source, storage, true);
+        EXPECT_EQ(page.Route, c.route);
+        EXPECT_EQ(page.Handed, c.handed);
+        const TOutcome expected = RowByRow(c.raw, c.rows, Cp932Leads(), std::size_t{1} << 24);
+        ASSERT_TRUE(expected.output);
+        EXPECT_TRUE(page.Text == *expected.output);
+        EXPECT_EQ(page.Counts, expected.counts);
+        EXPECT_EQ(page.Cuts, expected.cuts);
+    }
 }
 
 // A line longer than a piece is held whole rather than cut.

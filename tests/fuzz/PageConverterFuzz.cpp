@@ -9,13 +9,13 @@
 // of the pieces; per row a length byte for the search text and one for the replacement, then
 // their bytes; the rest, as it comes, is the page, once or repeated.
 
-#include "platform/CodePage.h"
-#include "platform/Exceptions.h"
 #include "FuzzCheck.h"
 #include "conversion/PageConverter.h"
 #include "conversion/PageSource.h"
-#include "support/Reference.h"
 #include "conversion/RowByRow.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "support/Reference.h"
 #include "support/RowTexts.h"
 
 #include <cstdint>
@@ -125,12 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* name = &way == pieces ? "whole" : "in pieces";
         const TPageConverter converter(pairs, leads, capacity, way);
         TOutcome actual{std::nullopt, zeros, zeros};
-        AnsiString out = "the page before";
-        AnsiString read;
+        TPageStorage storage{"the page before", ""};
         TTextSource source(page);
         try {
-            converter.Convert(source, out, actual.Counts.data(), read, actual.Cuts.data());
-            actual.Output = out;
+            TConvertedPage converted = converter.Convert(source, storage, true);
+            FuzzCheck(converted.Route == converter.RouteOf(page.size()), "the route is reported");
+            actual.Output = std::move(converted.Text);
+            actual.Counts = converted.Counts;
+            actual.Cuts = converted.Cuts;
         } catch (const EInvalidOperation& error) {
             FuzzCheck(error.Message() == Messages::MemoTooLarge, "the converter's one error");
             FuzzCheck(actual.Counts == zeros && actual.Cuts == zeros, "a failure counts nothing");

@@ -1,11 +1,12 @@
 // The rows as the boxes hold them becoming the pairs of a run, and the pairs applied to a page.
 
 #include "run/Pairs.h"
-#include "run/BatchRun.h"
+#include "conversion/DocumentBuffer.h"
+#include "conversion/PageConverter.h"
+#include "conversion/PageSource.h"
 #include "platform/CodePage.h"
-#include "support/ErrorMessage.h"
 #include "platform/Exceptions.h"
-#include "support/TestFiles.h"
+#include "support/ErrorMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,18 @@ protected:
 
     std::int32_t Collect() { return CollectPairs(Boxes, SystemCodePage(), Texts, Rows); }
 
-    // The document as the run would convert it: loaded from bytes, the collected pairs applied.
+    // The page as the run converts it: its line breaks made CR LF, the collected pairs applied,
+    // one CR LF more.
     std::string Convert(const std::string& bytes)
     {
-        WriteBytes(Dir / "doc.txt", bytes);
-        TDocumentBuffer memo(SystemCodePage().LeadByteSet());
-        memo.LoadDocument(Dir / "doc.txt");
-        AnsiString workText;
-        TBatchRun(Texts, PairCount).ApplyPairs(memo, workText);
-        return memo.DocumentText();
+        const TPageConverter converter(ReplacePairs(Texts, PairCount),
+                                       SystemCodePage().LeadByteSet(),
+                                       TDocumentBuffer::DefaultCapacity);
+        TTextSource source(bytes);
+        TPageStorage storage;
+        return converter.Convert(source, storage).Text;
     }
 
-    TTempDir Dir;
     TBoxTexts Boxes;
     TPairTexts Texts;
     TPairRows Rows{};
