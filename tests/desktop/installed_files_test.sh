@@ -113,7 +113,15 @@ MANWIDTH=100 MANPAGER=cat LC_ALL=C.UTF-8 man --warnings -l "$page" 2>"$work/man.
 # The options --help names, each with an entry of its own under OPTIONS.
 options=$("$wordmill" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 [ -n "$options" ] || problem "wordmill --help names no option"
+# A section of the rendered page. Matched from a file rather than a pipe: grep -q leaves as soon
+# as it matches, and under pipefail the writer cut short would count as a failure.
 section() { awk -v name="$1" '/^[A-Z]/ {inside = ($0 == name)} inside' "$work/man.txt"; }
+has() { # SECTION GREP-ARGS...: whether the section holds a match
+    local name=$1
+    shift
+    section "$name" >"$work/section.txt"
+    grep -q "$@" "$work/section.txt"
+}
 section OPTIONS >"$work/options.txt"
 for option in $options; do
     grep -qE -- "^ {7}(-[a-z], )?$option([ ,=]|$)" "$work/options.txt" ||
@@ -123,14 +131,14 @@ for name in "EXIT STATUS" ENVIRONMENT FILES EXAMPLES NOTES; do
     [ -n "$(section "$name")" ] || problem "wordmill(1) has no section $name"
 done
 for status in 0 1 2 3; do
-    section "EXIT STATUS" | grep -qE "^ {7}$status " || problem "wordmill(1) does not explain exit status $status"
+    has "EXIT STATUS" -E "^ {7}$status " || problem "wordmill(1) does not explain exit status $status"
 done
 for variable in LC_ALL LC_CTYPE LANG NO_COLOR TERM; do
-    section ENVIRONMENT | grep -qw "$variable" || problem "wordmill(1) does not name $variable under ENVIRONMENT"
+    has ENVIRONMENT -w "$variable" || problem "wordmill(1) does not name $variable under ENVIRONMENT"
 done
-section FILES | grep -q NewFile || problem "wordmill(1) does not name NewFile under FILES"
+has FILES NewFile || problem "wordmill(1) does not name NewFile under FILES"
 for topic in "The locale" "Links" "NFS"; do
-    section NOTES | grep -qx "   $topic" || problem "wordmill(1) has no note on $topic"
+    has NOTES -x "   $topic" || problem "wordmill(1) has no note on $topic"
 done
 footer=$(tail -n 1 "$work/man.txt")
 version=$("$wordmill" --version | head -n 1)
