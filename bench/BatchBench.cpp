@@ -24,14 +24,14 @@
 //
 // Prints "key value" lines for scripts/bench; ends with 1 when a run does not finish.
 
-#include "platform/CodePage.h"
 #include "Corpus.h"
-#include "run/Pairs.h"
-#include "cli/PairsFile.h"
-#include "run/SourceList.h"
-#include "platform/TApplication.h"
-#include "support/Typing.h"
 #include "app/Unit1.h"
+#include "cli/PairsFile.h"
+#include "platform/CodePage.h"
+#include "platform/TApplication.h"
+#include "run/Pairs.h"
+#include "run/SourceList.h"
+#include "support/Typing.h"
 
 #include <QLabel>
 #include <QPushButton>

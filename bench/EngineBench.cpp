@@ -8,11 +8,11 @@
 // the figures would measure the kernel zeroing them again, depending on where earlier
 // benchmarks left the heap.
 
-#include "platform/CodePage.h"
 #include "Corpus.h"
 #include "conversion/DocumentBuffer.h"
 #include "conversion/LineBreaks.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/CodePage.h"
 
 #include <benchmark/benchmark.h>
 

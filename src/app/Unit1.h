@@ -1,8 +1,8 @@
 #pragma once
 
+#include "conversion/DocumentBuffer.h"
 #include "platform/AnsiString.h"
 #include "run/BatchRun.h"
-#include "conversion/DocumentBuffer.h"
 
 #include <QPoint>
 #include <QRect>

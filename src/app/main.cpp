@@ -1,9 +1,9 @@
+#include "app/WindowModule.h"
 #include "cli/BatchCommand.h"
 #include "cli/CommandLine.h"
 #include "cli/TerminalOutput.h"
 #include "platform/FileAccess.h"
 #include "platform/LocaleCodePage.h"
-#include "app/WindowModule.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,12 +1,11 @@
 #include "cli/BatchCommand.h"
 
 #include "cli/CommandLine.h"
-#include "platform/Exceptions.h"
-#include "platform/LocaleCodePage.h"
 #include "cli/PageDiff.h"
 #include "conversion/PageSource.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/LocaleCodePage.h"
 #include "run/BatchRun.h"
 #include "run/RunNotes.h"
 #include "run/SourceList.h"

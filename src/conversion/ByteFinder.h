@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AnsiString.h"
 #include "conversion/ByteMasks.h"
+#include "platform/AnsiString.h"
 
 #include <cstddef>
 #include <utility>

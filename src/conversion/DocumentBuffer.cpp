@@ -1,7 +1,7 @@
 #include "conversion/DocumentBuffer.h"
 
-#include "platform/Exceptions.h"
 #include "conversion/LineBreaks.h"
+#include "platform/Exceptions.h"
 
 TDocumentBuffer::TDocumentBuffer(const TLeadByteSet& leadBytes, std::size_t capacity)
     : FLeadBytes(leadBytes), FCapacity(capacity)

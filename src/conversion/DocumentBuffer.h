@@ -1,9 +1,9 @@
 #pragma once
 
+#include "conversion/TextStorage.h"
 #include "platform/AnsiString.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
-#include "conversion/TextStorage.h"
 
 #include <cstddef>
 #include <cstdint>

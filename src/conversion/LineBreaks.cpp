@@ -1,8 +1,8 @@
 #include "conversion/LineBreaks.h"
 
 #include "conversion/ByteMasks.h"
-#include "platform/Exceptions.h"
 #include "conversion/TextStorage.h"
+#include "platform/Exceptions.h"
 
 #include <bit>
 #include <cstddef>

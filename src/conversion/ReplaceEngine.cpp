@@ -1,8 +1,8 @@
 #include "conversion/ReplaceEngine.h"
 
 #include "conversion/Characters.h"
-#include "platform/Exceptions.h"
 #include "conversion/TextStorage.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AnsiString.h"
 #include "conversion/ByteFinder.h"
+#include "platform/AnsiString.h"
 #include "platform/CodePage.h"
 
 #include <cstddef>

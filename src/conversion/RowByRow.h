@@ -1,8 +1,8 @@
 #pragma once
 
+#include "conversion/ReplaceEngine.h"
 #include "platform/AnsiString.h"
 #include "platform/CodePage.h"
-#include "conversion/ReplaceEngine.h"
 
 #include <cstddef>
 #include <span>

@@ -1,8 +1,8 @@
 #include "run/CharsetNote.h"
 
 #include "conversion/LineBreaks.h"
-#include "platform/LocaleCodePage.h"
 #include "conversion/PageSource.h"
+#include "platform/LocaleCodePage.h"
 
 #include <uchardet.h>
 
@@ -330,8 +330,8 @@ constexpr std::string_view UndeclaredText = ": declares no charset";
 
 std::string GuessedCodePageNote(const AnsiString& name, const TCodePage& codePage)
 {
-    return ShowFileName(name) + std::string(UndeclaredText) +
-           "; converted in code page " + codePage.Described() + ", which its content reads as";
+    return ShowFileName(name) + std::string(UndeclaredText) + "; converted in code page " +
+           codePage.Described() + ", which its content reads as";
 }
 
 std::string UnsureCodePageNote(const AnsiString& name, const TCodePage& fallback)

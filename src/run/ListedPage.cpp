@@ -1,7 +1,7 @@
 #include "run/ListedPage.h"
 
-#include "run/CharsetNote.h"
 #include "platform/CodePage.h"
+#include "run/CharsetNote.h"
 #include "run/RunReport.h"
 
 #include <string_view>

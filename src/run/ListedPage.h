@@ -1,8 +1,8 @@
 #pragma once
 
+#include "conversion/PageSource.h"
 #include "platform/AnsiString.h"
 #include "platform/FileAccess.h"
-#include "conversion/PageSource.h"
 
 #include <cstddef>
 #include <cstdint>

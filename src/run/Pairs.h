@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AnsiString.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/AnsiString.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "run/RunConverters.h"
 
+#include "conversion/PageSource.h"
+#include "platform/Exceptions.h"
 #include "platform/LocaleCodePage.h"
 #include "run/CharsetNote.h"
 #include "run/ListedPage.h"
-#include "conversion/PageSource.h"
 #include "run/RunReport.h"
-#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cctype>

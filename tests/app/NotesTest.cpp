@@ -3,10 +3,10 @@
 // count, before an error too; rows that replaced nothing anywhere. The window shows them in a box
 // once the run is over.
 
-#include "support/ChildProcess.h"
-#include "support/ProgramRun.h"
 #include "run/RunNotes.h"
 #include "run/RunReport.h"
+#include "support/ChildProcess.h"
+#include "support/ProgramRun.h"
 #include "support/StderrCapture.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
+#include "app/Unit1.h"
 #include "platform/CodePage.h"
 #include "support/TestFiles.h"
-#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QImage>

@@ -3,8 +3,8 @@
 // through the window against `wordmill --batch`, to show that the window reaches the same run.
 // What the run itself does is tested without a window, in tests/run.
 
-#include "support/ChildProcess.h"
 #include "platform/CodePage.h"
+#include "support/ChildProcess.h"
 #include "support/ProgramRun.h"
 #include "support/StderrCapture.h"
 

@@ -1,5 +1,5 @@
-#include "support/ChildProcess.h"
 #include "platform/CodePage.h"
+#include "support/ChildProcess.h"
 #include "support/FormAccess.h"
 #include "support/ProgramRun.h"
 #include "support/StderrCapture.h"

@@ -1,8 +1,8 @@
 #include "conversion/DocumentBuffer.h"
-#include "support/CallFaults.h"
 #include "platform/CodePage.h"
-#include "support/ErrorMessage.h"
 #include "platform/Exceptions.h"
+#include "support/CallFaults.h"
+#include "support/ErrorMessage.h"
 #include "support/Reference.h"
 #include "support/TestFiles.h"
 

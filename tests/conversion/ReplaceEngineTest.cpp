@@ -2,10 +2,10 @@
 
 #include "conversion/ByteMasks.h"
 #include "conversion/DocumentBuffer.h"
+#include "conversion/RowByRow.h"
 #include "platform/Exceptions.h"
 #include "support/Reference.h"
 #include "support/RowTexts.h"
-#include "conversion/RowByRow.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@ using namespace std::string_literals;
 namespace {
 
 constexpr std::size_t Roomy = 1 << 20;
-
 
 // The rows of the window, prepared once and applied from the last to the first.
 AnsiString ApplyRowTexts(AnsiString text, const std::vector<TRowText>& rows, std::size_t capacity)

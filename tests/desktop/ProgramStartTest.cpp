@@ -1,6 +1,6 @@
 // The real program started from outside where there is no window to show: it says what is wrong
-// and that --batch works without one, and ends with 1, never in Qt's abort (status 134, "Reinstalling
-// the application may fix this problem"). And --version in the GNU form.
+// and that --batch works without one, and ends with 1, never in Qt's abort (status 134,
+// "Reinstalling the application may fix this problem"). And --version in the GNU form.
 
 #include "support/ChildProcess.h"
 #include "support/TestFiles.h"
@@ -49,11 +49,15 @@ TEST(ProgramStart, WithoutADisplayTheWindowSaysSo)
         std::string Said;
     };
     const Case cases[] = {
-        {"neither DISPLAY nor WAYLAND_DISPLAY", {}, true,
+        {"neither DISPLAY nor WAYLAND_DISPLAY",
+         {},
+         true,
          "wordmill: there is no display to show the window on (neither DISPLAY nor "
          "WAYLAND_DISPLAY is set)." +
              batchInstead},
-        {"an X display that does not answer", {"DISPLAY=" + stale}, false,
+        {"an X display that does not answer",
+         {"DISPLAY=" + stale},
+         false,
          "wordmill: the window cannot be shown: no display could be opened (DISPLAY=" + stale +
              ")." + batchInstead},
         {"a Wayland display that does not answer",
@@ -68,7 +72,8 @@ TEST(ProgramStart, WithoutADisplayTheWindowSaysSo)
         std::vector<std::string> environment = ShellEnvironment();
         environment.push_back("HOME=" + dir.Path().string());
         environment.insert(environment.end(), c.Environment.begin(), c.Environment.end());
-        const TProgramResult run = RunProgram(WORDMILL_BINARY, {}, dir.Path().string(), environment);
+        const TProgramResult run =
+            RunProgram(WORDMILL_BINARY, {}, dir.Path().string(), environment);
         EXPECT_EQ(run.Status, 1) << run.Err;
         EXPECT_EQ(run.Out, "");
         if (c.Whole)

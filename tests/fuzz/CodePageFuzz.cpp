@@ -5,8 +5,8 @@
 //
 // Input: one byte choosing the code page, then the name's bytes.
 
-#include "platform/CodePage.h"
 #include "FuzzCheck.h"
+#include "platform/CodePage.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,8 +8,8 @@
 // Input, per entry: a kind byte, a name length byte, the name's bytes ('/' and the zero byte,
 // which no name can hold, become other bytes), and an ending byte.
 
-#include "platform/DirectorySearch.h"
 #include "FuzzCheck.h"
+#include "platform/DirectorySearch.h"
 
 #include <algorithm>
 #include <cerrno>

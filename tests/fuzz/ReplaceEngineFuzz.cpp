@@ -9,13 +9,13 @@
 // against the string's own search on the same texts, so the path for processors without vectors
 // is fuzzed as well.
 
+#include "FuzzCheck.h"
 #include "conversion/ByteFinder.h"
 #include "conversion/ByteMasks.h"
-#include "platform/Exceptions.h"
-#include "FuzzCheck.h"
-#include "support/Reference.h"
 #include "conversion/ReplaceEngine.h"
 #include "conversion/RowByRow.h"
+#include "platform/Exceptions.h"
+#include "support/Reference.h"
 
 #include <cstdint>
 #include <cstdio>

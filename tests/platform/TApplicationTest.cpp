@@ -1,7 +1,7 @@
 #include "platform/TApplication.h"
+#include "platform/Exceptions.h"
 #include "support/BoxWatcher.h"
 #include "support/ChildProcess.h"
-#include "platform/Exceptions.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -2,13 +2,13 @@
 // collected, TBatchRun over the list with a document buffer of the test's capacity.
 
 #include "run/BatchRun.h"
-#include "support/ChildProcess.h"
-#include "platform/CodePage.h"
-#include "support/FolderWatch.h"
-#include "support/Hex.h"
 #include "conversion/ReplaceEngine.h"
 #include "conversion/RowByRow.h"
 #include "conversion/RowSet.h"
+#include "platform/CodePage.h"
+#include "support/ChildProcess.h"
+#include "support/FolderWatch.h"
+#include "support/Hex.h"
 #include "support/RunFolder.h"
 
 #include <functional>
@@ -571,16 +571,15 @@ TEST_F(BatchRun, EachPageInTheCodePageItDeclares)
     const TRunOutcome outcome =
         RunPages({{"お知らせ", "新着"}}, TDocumentBuffer::DefaultCapacity, false, true);
     EXPECT_EQ(outcome.Error, "");
-    EXPECT_EQ(
-        Outputs(),
-        Files({{"1sjis.htm", written(sjis, sjisHead, "新着 表")},
-               {"2euckr.htm", written(uhc, uhcHead, "공지 新着")},
-               {"3gbk.htm", written(gbk, gbkHead, "通知 新着")},
-               // Shift-JIS bytes on a page that says UTF-8 are left as they are.
-               {"4utf8.htm", page(sjis, utf8Head, "お知らせ", "\r\n") + "<p>新着</p>\r\n\r\n"},
-               {"5none.htm", "<p>新着</p>\r\n"},
-               {"6eucjp.htm", "<meta charset=\"EUC-JP\">\r\n<p>\xA4\xAA</p>\r\n"},
-               {"7other.htm", "<meta charset=\"x-none\">\r\n<p>新着</p>\r\n"}}));
+    EXPECT_EQ(Outputs(), Files({{"1sjis.htm", written(sjis, sjisHead, "新着 表")},
+                                {"2euckr.htm", written(uhc, uhcHead, "공지 新着")},
+                                {"3gbk.htm", written(gbk, gbkHead, "通知 新着")},
+                                // Shift-JIS bytes on a page that says UTF-8 are left as they are.
+                                {"4utf8.htm",
+                                 page(sjis, utf8Head, "お知らせ", "\r\n") + "<p>新着</p>\r\n\r\n"},
+                                {"5none.htm", "<p>新着</p>\r\n"},
+                                {"6eucjp.htm", "<meta charset=\"EUC-JP\">\r\n<p>\xA4\xAA</p>\r\n"},
+                                {"7other.htm", "<meta charset=\"x-none\">\r\n<p>新着</p>\r\n"}}));
     std::map<std::string, std::string> codePages;
     for (const TPageReport& done : outcome.Done)
         codePages[done.Name] = done.CodePage;

@@ -4,9 +4,9 @@
 // out. Each run must leave every source byte as it was, write nothing outside NewFile, and end
 // with the error the user is shown.
 
-#include "support/ChildProcess.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
+#include "support/ChildProcess.h"
 #include "support/FolderWatch.h"
 #include "support/RunFolder.h"
 

@@ -7,11 +7,11 @@
 // signal, a limit, a small file system).
 
 #include "cli/BatchCommand.h"
+#include "cli/CommandLine.h"
+#include "platform/CodePage.h"
+#include "platform/FileAccess.h"
 #include "support/CallFaults.h"
 #include "support/ChildProcess.h"
-#include "platform/CodePage.h"
-#include "cli/CommandLine.h"
-#include "platform/FileAccess.h"
 #include "support/TestFiles.h"
 
 #include <atomic>

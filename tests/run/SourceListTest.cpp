@@ -5,8 +5,8 @@
 #include "support/TestFiles.h"
 
 #include "cli/BatchCommand.h"
-#include "support/ChildProcess.h"
 #include "cli/CommandLine.h"
+#include "support/ChildProcess.h"
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>

@@ -4,11 +4,11 @@
 // shown, rows typed as a user types them, the button pressed with every error box read and
 // closed. Beside what any run must leave behind (TRunFolder), a press must leave no wait cursor.
 
+#include "app/Unit1.h"
 #include "support/BoxWatcher.h"
 #include "support/RunFolder.h"
 #include "support/TestFiles.h"
 #include "support/Typing.h"
-#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // Rows as the tests write them, texts of a search and its replacement, made into the engine's
 // pairs in row order.
 
-#include "platform/AnsiString.h"
 #include "conversion/ReplaceEngine.h"
+#include "platform/AnsiString.h"
 
 #include <vector>
 

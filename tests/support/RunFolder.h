@@ -6,11 +6,11 @@
 // as the boxes would hold them. And what any run must leave behind, checked in one place: from
 // the run on nothing but NewFile may change.
 
-#include "run/BatchRun.h"
-#include "platform/CodePage.h"
 #include "conversion/DocumentBuffer.h"
-#include "platform/Exceptions.h"
 #include "conversion/PageSource.h"
+#include "platform/CodePage.h"
+#include "platform/Exceptions.h"
+#include "run/BatchRun.h"
 #include "run/Pairs.h"
 #include "run/RunReport.h"
 #include "run/SourceList.h"

@@ -4,8 +4,8 @@
 // commits it (QTest has no key codes for it); and pressing its button. Shared by the tests and
 // the batch benchmark.
 
-#include "support/BoxWatcher.h"
 #include "app/Unit1.h"
+#include "support/BoxWatcher.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
