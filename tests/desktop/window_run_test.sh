@@ -78,3 +78,31 @@ wait "$program"
 status=$?
 [ "$status" -eq 0 ] || fail "wordmill ended with $status"
 echo "the run through the window wrote NewFile/one.htm and NewFile/two.htm under code page 932"
+
+# As on a UTF-8 desktop, with no option: each page in its own code page. Japanese rows (from a
+# pair file, as the boxes take them) replace their text in a Shift-JIS page and an EUC-JP page,
+# neither of which declares its charset.
+mkdir -p "$work/jp"
+text='当店は二〇〇三年から営業しています。お知らせ：年末年始の営業時間についてご案内いたします。ご来店をお待ちしております。'
+printf '<p>%s</p>\n' "$text" | iconv -f UTF-8 -t CP932 >"$work/jp/sjis.htm"
+printf '<p>%s</p>\n' "$text" | iconv -f UTF-8 -t EUC-JP >"$work/jp/euc.htm"
+printf 'お知らせ\tニュース\n' >"$work/rows.txt"
+(cd "$work/jp" &&
+    exec env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1 \
+        "$wordmill" --pairs ../rows.txt) >"$work/wordmill-jp.log" 2>&1 &
+program=$!
+pids+=("$program")
+within 300 shown || fail "the window \" Wordmill\" was not shown under C.UTF-8"
+sleep 0.5
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool mousemove --window "$window" 250 326 click 1
+written() { [ -f "$work/jp/NewFile/sjis.htm" ] && [ -f "$work/jp/NewFile/euc.htm" ]; }
+within 100 written || fail "no outputs in NewFile under C.UTF-8: $(cat "$work/wordmill-jp.log")"
+sleep 0.3
+want=$(printf '<p>%s</p>\r\n\r\n' "${text/お知らせ/ニュース}")
+for page in sjis:CP932 euc:EUC-JP; do
+    got=$(iconv -f "${page#*:}" -t UTF-8 "$work/jp/NewFile/${page%%:*}.htm")
+    [ "$got" = "$want" ] || fail "NewFile/${page%%:*}.htm under C.UTF-8 reads: $got"
+done
+kill "$program" 2>/dev/null
+echo "under C.UTF-8 the window replaced Japanese rows in undeclared Shift-JIS and EUC-JP pages"
