@@ -44,7 +44,9 @@ printf 'old\n' >"$work/site/a.htm"
 # One start from the menu; $1: what the user does in the dialog, "choose" or "cancel".
 start_from_menu() {
     local what=$1 program dialog
-    (cd "$work/home" && exec env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 "${started[@]}") \
+    # Under the leak checker, its count of the suppressions used would be words on stderr.
+    (cd "$work/home" && exec env QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+        LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}print_suppressions=0" "${started[@]}") \
         >"$work/$what.out" 2>"$work/$what.err" &
     program=$!
     pids+=("$program")

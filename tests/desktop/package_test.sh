@@ -96,7 +96,12 @@ grep -v 'running with root privileges is not recommended' "$work/lintian.err"
 [ "$verdict" -eq 0 ] || fail "lintian reports errors"
 echo "---"
 # Hardening, and a binary that looks for libraries only where the system keeps them.
+# A build with the sanitizers is not fortified (the sanitizers check the same calls themselves),
+# so there lintian's tag for it, and the check of fortified calls below, say nothing.
+sanitized=false
+grep -qE '^WORDMILL_SANITIZE:STRING=.+' "$build/CMakeCache.txt" 2>/dev/null && sanitized=true
 tags=$(grep -oE '(hardening-no-[a-z-]+|custom-library-search-path)' "$work/lintian" | sort -u)
+$sanitized && tags=$(echo "$tags" | grep -vx 'hardening-no-fortify-functions')
 [ -z "$tags" ] || fail "lintian: $(echo $tags)"
 
 # Unpacked into a scratch root, the program runs from there.
@@ -109,7 +114,8 @@ grep -qE '\(FLAGS_1\).*PIE' "$work/dynamic" || fail "usr/bin/wordmill is no PIE:
 ! grep -qE '\((RUNPATH|RPATH)\)' "$work/dynamic" || fail "usr/bin/wordmill searches a folder of its own: $(grep -E 'RUNPATH|RPATH' "$work/dynamic")"
 readelf -lW "$wordmill" | grep -q GNU_RELRO || fail "usr/bin/wordmill has no read-only relocations (GNU_RELRO)"
 readelf --dyn-syms -W "$wordmill" >"$work/symbols"
-grep -qE ' __[a-z_]+_chk(@|$)' "$work/symbols" || fail "usr/bin/wordmill calls no fortified function"
+$sanitized || grep -qE ' __[a-z_]+_chk(@|$)' "$work/symbols" ||
+    fail "usr/bin/wordmill calls no fortified function"
 grep -q ' __stack_chk_fail' "$work/symbols" || fail "usr/bin/wordmill has no stack protector"
 echo "usr/bin/wordmill: BIND_NOW, PIE, GNU_RELRO, fortified, stack protector, no RUNPATH"
 # KIO wants the executable bit only outside XDG_DATA_DIRS; here it would be a lintian warning.
