@@ -242,6 +242,22 @@ TCodePage TCodePage::FromCodeset(std::string_view codeset)
 
 namespace {
 
+// One byte value of a codeset decoded alone into UTF-8, the state of `cd` begun anew; nothing
+// where the byte is no character (EILSEQ) or only begins one (EINVAL): errno says which.
+std::optional<std::string> DecodeByte(iconv_t cd, int b)
+{
+    char byte = static_cast<char>(b);
+    char* in = &byte;
+    std::size_t inLeft = 1;
+    char out[16];
+    char* dst = out;
+    std::size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    return std::string(out, static_cast<std::size_t>(dst - out));
+}
+
 // Each byte value of a codeset decoded alone into UTF-8: empty where the byte is no character.
 // nullopt when iconv does not know the codeset, or when a byte only begins a character, so
 // that the codeset has lead bytes.
@@ -252,19 +268,11 @@ std::optional<std::array<std::string, 256>> DecodeEachByte(const std::string& co
         return std::nullopt;
     std::array<std::string, 256> decoded;
     for (int b = 0; b < 256; ++b) {
-        char byte = static_cast<char>(b);
-        char* in = &byte;
-        std::size_t inLeft = 1;
-        char out[16];
-        char* dst = out;
-        std::size_t outLeft = sizeof out;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1)) {
-            if (errno != EILSEQ)
-                return std::nullopt;
-            continue;
+        if (auto one = DecodeByte(cd.get(), b)) {
+            decoded[b] = std::move(*one);
+        } else if (errno != EILSEQ) {
+            return std::nullopt;
         }
-        decoded[b].assign(out, static_cast<std::size_t>(dst - out));
     }
     return decoded;
 }
@@ -317,15 +325,8 @@ bool HasShiftBytes(const std::string& codeset)
     if (!cd)
         return false;
     for (int b = 0; b < 256; ++b) {
-        char byte = static_cast<char>(b);
-        char* in = &byte;
-        std::size_t inLeft = 1;
-        char out[16];
-        char* dst = out;
-        std::size_t outLeft = sizeof out;
-        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
-            inLeft == 0 && dst == out)
+        const auto one = DecodeByte(cd.get(), b);
+        if (one && one->empty())
             return true;
     }
     return false;
