@@ -290,7 +290,8 @@ void TForm1::Button1Click()
     setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
     const TBoxTexts boxes = BoxTexts();
-    const TBatchRun run = MakeBatchRun(boxes, EachPageCodePage, FPairRows, PairCount);
+    const TBatchRun run = MakeBatchRun(boxes, EachPageCodePage || EachPageCodePageByDefault(),
+                                       SystemCodePage(), FPairRows, PairCount, Memo1.Capacity());
     if (PairCount == 0)
         return;
     TWaitCursor waitCursor;
@@ -301,7 +302,9 @@ void TForm1::Button1Click()
     // back comes when the run ends, by an error too.
     TRunNotes notes(std::cerr);
     TNotesObserver observer(notes, FPairRows, PairCount);
-    run.Run(FileNames, FileCount, Memo1, WorkText, observer);
+    // The memo is emptied as the run begins, as the pages once passed through it.
+    Memo1.ClearDocument();
+    run.Run(PageListOf(FileNames, FileCount), observer);
     notes.Finish();
     observer.RunEnded(boxes);
 

@@ -20,13 +20,13 @@ class TForm1;
 }
 
 // The main window. It holds every piece of the program's state: the controls, the list of
-// source files made when it is built, the replacement pairs and the working text.
+// source files made when it is built and the replacement pairs.
 //
 // How a press of the button flows: Button1Click makes the run of the boxes' complete rows
-// (MakeBatchRun, shared with --batch) and hands it the list; it converts each listed page,
-// last first, into Memo1's storage (TPageConverter: the line breaks made CR LF, the rows last
-// first, one CR LF more) and has it written into NewFile. Any error ends the handler and reaches
-// the application's error box.
+// (MakeBatchRun, shared with --batch, in the program's code page and with Memo1's capacity) and
+// hands it the list; it converts each listed page, last first (TPageConverter: the line breaks
+// made CR LF, the rows last first, one CR LF more) and has it written into NewFile. Any error ends
+// the handler and reaches the application's error box.
 class TForm1 : public QWidget {
     Q_OBJECT
     // Made first: the controls below are the layout's own pointers, which setupUi fills.
@@ -89,7 +89,6 @@ private:
     std::int32_t FileCount = 0;
     std::int32_t PairCount = 0;
     char FileNames[MaxFiles][NameSlotSize] = {};
-    AnsiString WorkText;
 
     TPairRows FPairRows{};
     QRect FLayoutFrame; // the outer rectangle the layout gives, frame included

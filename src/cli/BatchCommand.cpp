@@ -152,7 +152,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     // The same table the window keeps, outside the stack frame's small limit.
     auto fileNames = std::make_unique<TFileNameSlot[]>(MaxFiles);
     std::size_t leftOut = 0;
-    const std::int32_t fileCount = ScanSourceFiles(fileNames.get(), &leftOut);
+    const TPageList pages = PageListOf(fileNames.get(), ScanSourceFiles(fileNames.get(), &leftOut));
     TRunNotes notes(err);
     notes.LeftOut(leftOut);
     const std::optional<TBoxTexts> boxes =
@@ -164,7 +164,9 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     std::int32_t pairCount = 0;
     std::optional<TBatchRun> run;
     try {
-        run.emplace(MakeBatchRun(*boxes, commandLine.EachPageCodePage, rows, pairCount));
+        run.emplace(MakeBatchRun(*boxes,
+                                 commandLine.EachPageCodePage || EachPageCodePageByDefault(),
+                                 SystemCodePage(), rows, pairCount));
     } catch (const std::exception& error) {
         SayError(err, error);
         return 1;
@@ -178,12 +180,10 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
                 << " (both texts non-empty); nothing converted\n";
         return 0;
     }
-    TDocumentBuffer memo(SystemCodePage().LeadByteSet());
-    AnsiString workText;
     if (commandLine.Strict) {
         TCutCheck check;
         try {
-            run->Run(fileNames.get(), fileCount, memo, workText, check, true);
+            run->Run(pages, check, true);
         } catch (const std::exception& error) {
             SayError(err, error);
             return 1;
@@ -204,7 +204,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     TReport report(out, notes, rows, pairCount, run->EachPageCodePage(), diff ? &*diff : nullptr);
     int status = 0;
     try {
-        run->Run(fileNames.get(), fileCount, memo, workText, report, commandLine.DryRun);
+        run->Run(pages, report, commandLine.DryRun);
         notes.Finish();
         report.RunEnded(*boxes);
     } catch (const std::exception& error) {

@@ -11,36 +11,40 @@
 #include <optional>
 #include <utility>
 
-TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount)
-    : FPairs(ReplacePairs(pairTexts, pairCount))
+TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount, const TCodePage& codePage,
+                     std::size_t capacity)
+    : FPairs(ReplacePairs(pairTexts, pairCount)), FCodePage(codePage), FCapacity(capacity)
 {
 }
 
-TBatchRun::TBatchRun(const TEachPageCodePage& each) : FEach(each) {}
-
-TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
-                       std::int32_t& pairCount)
+TBatchRun::TBatchRun(const TEachPageCodePage& each, std::size_t capacity)
+    : FEach(each), FCapacity(capacity)
 {
-    if (eachPageCodePage || EachPageCodePageByDefault()) {
+}
+
+TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, const TCodePage& codePage,
+                       TPairRows& rows, std::int32_t& pairCount, std::size_t capacity)
+{
+    if (eachPageCodePage) {
         pairCount = CompleteRows(boxes, rows);
-        return TBatchRun(TEachPageCodePage{boxes, SystemCodePage()});
+        return TBatchRun(TEachPageCodePage{boxes, codePage}, capacity);
     }
     TPairTexts pairTexts;
-    pairCount = CollectPairs(boxes, SystemCodePage(), pairTexts, rows);
-    return TBatchRun(pairTexts, pairCount);
+    pairCount = CollectPairs(boxes, codePage, pairTexts, rows);
+    return TBatchRun(pairTexts, pairCount, codePage, capacity);
 }
 
 namespace {
 
 // No output may land on a source: a NewFile that links back to the working folder would
 // otherwise replace the very file being converted.
-TFileIdentities IdentitiesOf(const TFileNameSlot* fileNames, std::int32_t fileCount)
+TFileIdentities IdentitiesOf(const TPageList& pages)
 {
     TFileIdentities sources;
-    sources.reserve(static_cast<std::size_t>(fileCount));
-    for (std::int32_t i = 0; i < fileCount; ++i) {
+    sources.reserve(pages.size());
+    for (const std::string& name : pages) {
         TFileIdentity id;
-        if (IdentityOf(fileNames[i], id))
+        if (IdentityOf(name.c_str(), id))
             sources.push_back(id);
     }
     return sources;
@@ -80,42 +84,33 @@ constexpr std::uint64_t AheadBudgetPages = 3;
 
 } // namespace
 
-TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo,
-                                   AnsiString& workText, TRunObserver& observer,
+TPageReport TBatchRun::ConvertPage(const std::string& name, TPageStorage& storage,
+                                   AnsiString& output, TRunObserver& observer,
                                    TRunConverters& converters) const
 {
     TPageReport page;
-    TListedPage source = converters.Open(listedName, page, observer);
+    TListedPage source = converters.Open(name.c_str(), page, observer);
     const TRunConverters::TChoice choice = converters.For(source, page, observer);
-    // The output goes into the storage the buffer holds, which an earlier page's output may
-    // have lent it; the page's bytes go through workText.
-    TPageStorage storage{memo.TakeText(), std::move(workText)};
+    // The output goes into storage an earlier page's output may have left.
+    storage.Output = std::move(output);
     TConvertedPage converted = choice.Converter.Convert(source, storage, true);
-    workText = std::move(storage.Read);
     page.Take(converted);
-    memo.SetText(std::move(converted.Text));
+    output = std::move(converted.Text);
     if (observer.WantsOutputs())
-        observer.PageConverted(page, source, choice.CodePage, memo.Text());
+        observer.PageConverted(page, source, choice.CodePage, output);
     return page;
 }
 
-void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
-                    AnsiString& workText, TRunObserver& observer, bool dryRun) const
+void TBatchRun::Run(const TPageList& pages, TRunObserver& observer, bool dryRun) const
 {
-    // The working text's storage serves the pages of one run; the window keeps none of it
-    // between runs, however the run ends.
-    struct TRelease {
-        AnsiString& Text;
-        ~TRelease() { AnsiString().swap(Text); }
-    } release{workText};
     // NewFile as the user has it now, made when missing; a failure shows as the error of the
     // first save. Every output goes into this open folder, whatever becomes of the name.
-    TOutputFolder outputs("./NewFile", !dryRun, IdentitiesOf(fileNames, fileCount));
+    TOutputFolder outputs("./NewFile", !dryRun, IdentitiesOf(pages));
     std::optional<TRunConverters> converters;
     if (FEach)
-        converters.emplace(*FEach, memo.Capacity());
+        converters.emplace(*FEach, FCapacity);
     else
-        converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
+        converters.emplace(FPairs, FCodePage->LeadByteSet(), *FCodePage, FCapacity);
     if (!dryRun) {
         // A run killed while it put an output in place (SIGKILL leaves no time to clean up) left
         // its hidden name behind; the next run in the folder is the first that can tell.
@@ -124,49 +119,50 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
                              (left == 1
                                   ? " hidden file left in ./NewFile by a run that was ended"
                                   : " hidden files left in ./NewFile by runs that were ended"));
-        WriteEach(fileNames, fileCount, memo, workText, observer, outputs, *converters);
+        WriteEach(pages, observer, outputs, *converters);
         return;
     }
-    for (std::int32_t countdown = fileCount; countdown > 0; --countdown) {
-        const TPageReport page =
-            ConvertPage(fileNames[countdown - 1], memo, workText, observer, *converters);
-        outputs.Check(page.Name);
-        observer.PageDone(page);
-        memo.ClearDocument();
+    TPageStorage storage;
+    AnsiString output;
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        const TPageReport done = ConvertPage(*page, storage, output, observer, *converters);
+        outputs.Check(done.Name);
+        observer.PageDone(done);
     }
 }
 
-void TBatchRun::WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount,
-                          TDocumentBuffer& memo, AnsiString& workText, TRunObserver& observer,
-                          TOutputFolder& outputs, TRunConverters& converters) const
+void TBatchRun::WriteEach(const TPageList& pages, TRunObserver& observer, TOutputFolder& outputs,
+                          TRunConverters& converters) const
 {
+    const auto pageCount = static_cast<std::int32_t>(pages.size());
     // What the pages held beside the one being converted may take: the writer's, and those
     // converted ahead.
     TMemoryBudget budget(AheadBudgetPages);
     TOutputWriter writer(outputs, budget);
     // Declared after the writer, so that its thread stops first.
-    TPagesAhead ahead(fileNames, fileCount, converters, writer, budget);
+    TPagesAhead ahead(pages, converters, writer, budget);
     TAheadWorthIt aheadWorthIt;
     auto reportDone = [&] {
         for (const TPageReport& page : writer.TakeDone())
             observer.PageDone(page);
     };
+    // The storage the run's own thread converts pages through.
+    TPageStorage storage;
     try {
-        for (std::int32_t index = 0; index < fileCount; ++index) {
+        for (std::int32_t index = 0; index < pageCount; ++index) {
             reportDone();
             TPageReport page;
             AnsiString output;
             if (!ahead.Converts(index) || !ahead.Take(index, page, output, observer)) {
-                memo.LendStorage(writer.TakeSpare());
-                page = ConvertPage(fileNames[fileCount - 1 - index], memo, workText, observer,
-                                   converters);
-                output = memo.TakeText();
+                output = writer.TakeSpare();
+                page = ConvertPage(pages[static_cast<std::size_t>(pageCount - 1 - index)], storage,
+                                   output, observer, converters);
                 budget.Met(page.BytesRead);
                 // Pages converted ahead are closed by the time the run takes them: whoever wants
                 // each output beside its page gets them from the run alone.
                 if (aheadWorthIt.After(page) && !observer.WantsOutputs()) {
                     // From here on the run converts only the pages handed back to it.
-                    AnsiString().swap(workText);
+                    AnsiString().swap(storage.Read);
                     ahead.Start(index);
                 }
             }

@@ -4,6 +4,7 @@
 #include "conversion/PageConverter.h"
 #include "conversion/ReplaceEngine.h"
 #include "platform/AnsiString.h"
+#include "platform/CodePage.h"
 #include "run/Pairs.h"
 #include "run/RunConverters.h"
 #include "run/RunReport.h"
@@ -22,10 +23,11 @@ class TOutputFolder;
 // one piece of code for both, so that the list, its order, the rules, the guard of the sources
 // and the messages cannot drift apart. No Qt in here.
 //
-// How a run flows: the complete rows become pairs (MakeBatchRun); NewFile is opened once (made
-// when missing); then each listed page, last first, is converted from its file into the document
-// buffer's storage by the page converter (TPageConverter: the same bytes as the line breaks made
-// CR LF, the rows applied last first, and one CR LF more) and handed to the output writer, which
+// How a run flows: the complete rows become pairs in the run's code page (MakeBatchRun); NewFile
+// is opened once (made when missing); then each listed page, last first, is converted from its
+// file into storage the run owns by the page converter (TPageConverter: the same bytes as the
+// line breaks made CR LF, the rows applied last first, and one CR LF more) and handed to the
+// output writer, which
 // puts it into NewFile under the page's name, whole or not at all, on a thread of its own. Where
 // the pages turn out to be costly to convert, they are converted ahead of the run on up to two
 // threads of their own (TPagesAhead) and still taken in order. The first error ends the run and
@@ -33,42 +35,46 @@ class TOutputFolder;
 
 class TBatchRun {
 public:
-    // Prepares the pairs once for every page of the run.
-    TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount);
+    // Prepares the pairs, already in `codePage`, once for every page of the run. No page's text
+    // may pass `capacity` bytes (the document buffer's limit).
+    TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount, const TCodePage& codePage,
+              std::size_t capacity = TDocumentBuffer::DefaultCapacity);
     // Each page in its own code page (TRunConverters).
-    explicit TBatchRun(const TEachPageCodePage& each);
+    explicit TBatchRun(const TEachPageCodePage& each,
+                       std::size_t capacity = TDocumentBuffer::DefaultCapacity);
 
     // Whether each page goes in its own code page, so that pages may differ in it.
     bool EachPageCodePage() const noexcept { return FEach.has_value(); }
 
-    // Converts the listed pages, the last first, into ./NewFile. With dryRun nothing is made or
+    // Converts the pages, the last first, into ./NewFile. With dryRun nothing is made or
     // written: each output is only checked as the save would check it. Raises what the load,
     // the pairs and the save raise (EFOpenError, EReadError, EInvalidOperation, EFCreateError,
     // EWriteError, std::bad_alloc; each page in its own code page, EConvertError for a row that a
     // page's code page cannot hold, or a page that is UTF-16 or UTF-32); the pages done before
-    // stay done.
-    void Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
-             AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
+    // stay done. The run's storage is its own: nothing of the pages stays once it returns.
+    void Run(const TPageList& pages, TRunObserver& observer, bool dryRun = false) const;
 
 private:
-    // Converts one listed page into memo (the page converter `converters` has for it), its bytes
-    // read through workText; its report so far comes back.
-    TPageReport ConvertPage(const char* listedName, TDocumentBuffer& memo, AnsiString& workText,
+    // Converts one page (by the page converter `converters` has for it) into output, through
+    // storage; its report so far comes back.
+    TPageReport ConvertPage(const std::string& name, TPageStorage& storage, AnsiString& output,
                             TRunObserver& observer, TRunConverters& converters) const;
     // The pages converted in turn while the outputs are written on the writer's thread.
-    void WriteEach(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
-                   AnsiString& workText, TRunObserver& observer, TOutputFolder& outputs,
+    void WriteEach(const TPageList& pages, TRunObserver& observer, TOutputFolder& outputs,
                    TRunConverters& converters) const;
 
     std::vector<TReplacePair> FPairs;
+    std::optional<TCodePage> FCodePage; // the run's one code page, without FEach
     std::optional<TEachPageCodePage> FEach;
+    std::size_t FCapacity;
 };
 
 // The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in
-// the system code page, or in each page's own with `eachPageCodePage` (--code-page auto) and
-// where the locale leaves the code page to the pages (EachPageCodePageByDefault: a UTF-8 or ASCII
-// locale, no --code-page). The number of each complete row goes into rows, their count into
+// `codePage`, or with `eachPageCodePage` (--code-page auto, and where the locale leaves the code
+// page to the pages: EachPageCodePageByDefault) in each page's own, `codePage` for the pages that
+// say nothing of theirs. The number of each complete row goes into rows, their count into
 // pairCount. Raises EConvertError as CollectPairs does, in the one code page only: in each page's
 // own, a row meets a page's code page only when the page comes (Run).
-TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, TPairRows& rows,
-                       std::int32_t& pairCount);
+TBatchRun MakeBatchRun(const TBoxTexts& boxes, bool eachPageCodePage, const TCodePage& codePage,
+                       TPairRows& rows, std::int32_t& pairCount,
+                       std::size_t capacity = TDocumentBuffer::DefaultCapacity);

@@ -315,9 +315,8 @@ std::optional<std::string> OtherCharsetNote(const AnsiString& name, std::string_
 std::string UnknownCharsetNote(const AnsiString& name, const std::string& charset,
                                const TCodePage& fallback)
 {
-    const TCodePage& shown = SystemCodePage();
     const std::optional<std::string> why = TCodePage::Refused(charset);
-    return ShowFileName(name) + ": declares charset " + shown.ToDisplay(charset) + ", which " +
+    return ShowFileName(name) + ": declares charset " + fallback.ToDisplay(charset) + ", which " +
            (why ? *why : std::string("is no code page wordmill converts in")) +
            "; converted in code page " + fallback.Described() + " byte for byte all the same";
 }

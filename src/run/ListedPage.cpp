@@ -6,8 +6,11 @@
 
 #include <string_view>
 
-TListedPage::TListedPage(const AnsiString& name, TRunObserver* observer)
-    : FName(name), FFile(OpenSourceFile(name)), FObserver(observer)
+TListedPage::TListedPage(const AnsiString& name) : FName(name), FFile(OpenSourceFile(name)) {}
+
+TListedPage::TListedPage(const AnsiString& name, TRunObserver& observer,
+                         const TCodePage& runCodePage)
+    : FName(name), FFile(OpenSourceFile(name)), FObserver(&observer), FRunCodePage(&runCodePage)
 {
 }
 
@@ -16,7 +19,7 @@ void TListedPage::Read(std::uint64_t offset, char* into, std::size_t count)
     ReadExactlyAt(FFile, offset, into, count);
     if (offset == 0 && FObserver && !FNoted) {
         FNoted = true;
-        if (auto note = OtherCharsetNote(FName, std::string_view(into, count), SystemCodePage()))
+        if (auto note = OtherCharsetNote(FName, std::string_view(into, count), *FRunCodePage))
             FObserver->Warning(*note);
     }
 }

@@ -22,10 +22,10 @@ constexpr std::size_t KeptReadStorage = std::size_t{1} << 20;
 
 } // namespace
 
-TPagesAhead::TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount,
-                         TRunConverters& converters, TOutputWriter& writer, TMemoryBudget& budget)
-    : FFileNames(fileNames), FFileCount(fileCount), FConverters(converters), FWriter(writer),
-      FBudget(budget)
+TPagesAhead::TPagesAhead(const TPageList& pages, TRunConverters& converters, TOutputWriter& writer,
+                         TMemoryBudget& budget)
+    : FPages(pages), FFileCount(static_cast<std::int32_t>(pages.size())), FConverters(converters),
+      FWriter(writer), FBudget(budget)
 {
 }
 
@@ -65,8 +65,8 @@ TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
     TResult result;
     result.Index = index;
     try {
-        TListedPage source =
-            FConverters.Open(FFileNames[FFileCount - 1 - index], result.Page, result);
+        TListedPage source = FConverters.Open(
+            FPages[static_cast<std::size_t>(FFileCount - 1 - index)].c_str(), result.Page, result);
         const TRunConverters::TChoice choice = FConverters.For(source, result.Page, result);
         const auto size = static_cast<std::size_t>(source.Size());
         const std::uint64_t bytes = size;

@@ -39,10 +39,10 @@ class TRunConverters;
 // and waits for them; it raises nothing.
 class TPagesAhead {
 public:
-    // The pages are the run's, in its order (the last listed first): fileNames[fileCount - 1 -
-    // index] for the run's index. No thread starts before Start.
-    TPagesAhead(const TFileNameSlot* fileNames, std::int32_t fileCount, TRunConverters& converters,
-                TOutputWriter& writer, TMemoryBudget& budget);
+    // The pages are the run's, in its order (the last listed first): pages[size - 1 - index] for
+    // the run's index. No thread starts before Start.
+    TPagesAhead(const TPageList& pages, TRunConverters& converters, TOutputWriter& writer,
+                TMemoryBudget& budget);
     ~TPagesAhead();
     TPagesAhead(const TPagesAhead&) = delete;
     TPagesAhead& operator=(const TPagesAhead&) = delete;
@@ -80,7 +80,7 @@ private:
     void Work();
     TResult Convert(std::int32_t index, AnsiString& read);
 
-    const TFileNameSlot* FFileNames;
+    const TPageList& FPages;
     const std::int32_t FFileCount;
     TRunConverters& FConverters;
     TOutputWriter& FWriter;

@@ -26,7 +26,13 @@ TListedPage TRunConverters::Open(const char* listedName, TPageReport& page,
                                  TRunObserver& observer) const
 {
     page.Name = listedName;
-    TListedPage source(page.Name, FEach ? nullptr : &observer);
+    page.BytesRead = 0;
+    if (FEach) {
+        TListedPage source(page.Name);
+        page.BytesRead = source.Size();
+        return source;
+    }
+    TListedPage source(page.Name, observer, FOne->CodePage);
     page.BytesRead = source.Size();
     return source;
 }
@@ -45,8 +51,10 @@ const std::optional<TCodePage>& TRunConverters::Named(const std::string& charset
 TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& page,
                                             TRunObserver& observer)
 {
-    if (FOne)
+    if (FOne) {
+        page.CodePage = FOne->CodePage.ShortName();
         return {FOne->Converter, FOne->CodePage};
+    }
 
     // The declaration is looked for where the charset note looks for it: a load's text of the
     // first bytes, line breaks by the fallback's lead bytes, which no declaration is written in.

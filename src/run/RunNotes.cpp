@@ -131,9 +131,7 @@ std::string CutsText(const TPageReport& page, const TPairRows& rows, std::int32_
     if (count == 0)
         return {};
     std::string text = std::to_string(count) + (count == 1 ? " match cuts" : " matches cut") +
-                       " a two-byte character of code page " +
-                       (page.CodePage.empty() ? SystemCodePage().ShortName() : page.CodePage) +
-                       " (";
+                       " a two-byte character of code page " + page.CodePage + " (";
     bool first = true;
     for (std::int32_t j = 0; j < pairCount; ++j) {
         const std::size_t cuts = page.Cuts[static_cast<std::size_t>(j)];

@@ -22,8 +22,8 @@ struct TPageReport {
     std::array<std::size_t, MaxPairs> Cuts{};
     std::uint64_t BytesRead = 0;
     std::uint64_t BytesOut = 0; // what the output has, or would have in a dry run
-    // The code page the page was converted in, as TCodePage::ShortName gives it, where pages may
-    // differ (each page in its own); empty where every page goes in the run's one code page.
+    // The code page the page was converted in, as TCodePage::ShortName gives it: the run's one
+    // code page, or the page's own where each page has its own; empty until the page is opened.
     std::string CodePage;
     // The way the converter took, and how many stretches it handed to the rows alone.
     TPageRoute Route = TPageRoute::WholeWalk;

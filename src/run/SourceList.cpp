@@ -28,3 +28,12 @@ std::int32_t ScanSourceFiles(TFileNameSlot* fileNames, std::size_t* leftOut)
     }
     return count;
 }
+
+TPageList PageListOf(const TFileNameSlot* fileNames, std::int32_t fileCount)
+{
+    TPageList pages;
+    pages.reserve(static_cast<std::size_t>(fileCount));
+    for (std::int32_t i = 0; i < fileCount; ++i)
+        pages.emplace_back(fileNames[i]);
+    return pages;
+}

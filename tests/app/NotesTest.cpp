@@ -190,11 +190,11 @@ TEST(RunNotes, TheWindowSaysTheFirstCharsetNotesThenTheCount)
 
 TEST(RunNotes, SaysTheFirstCutNotesThenTheirCount)
 {
-    SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
     const TPairRows rows = {2, 5};
     auto cutPage = [](int i, std::size_t first, std::size_t second) {
         TPageReport page;
         page.Name = "p" + std::to_string(i) + ".htm";
+        page.CodePage = "932";
         page.Cuts = {first, second};
         return page;
     };

@@ -1,5 +1,5 @@
 // The run of one press, driven as the window and --batch drive it: the pages listed, the rows
-// collected, TBatchRun over the list with a document buffer of the test's capacity.
+// collected, TBatchRun over the list with the test's capacity.
 
 #include "run/BatchRun.h"
 #include "conversion/ReplaceEngine.h"
@@ -63,7 +63,6 @@ TEST_F(BatchRun, ConvertsEveryListedFile)
     EXPECT_EQ(Outputs(),
               Files({{"a.htm", "Z1\r\ny\r\n"}, {"b.htm", "ZZ\r\n\r\n"}, {"c.html", "\r\n"}}));
     EXPECT_EQ(Names(outcome), (std::vector<std::string>{"c.html", "b.htm", "a.htm"}));
-    EXPECT_EQ(Memo->DocumentText(), "");
 }
 
 TEST_F(BatchRun, OutputFolderCases)
@@ -381,8 +380,6 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
         EXPECT_EQ(outcome.Error, "") << "capacity " << capacity;
         written[capacity] = Outputs();
         notes[capacity] = outcome.Notes;
-        // No page's storage stays with the caller after the run.
-        EXPECT_EQ(WorkText.capacity(), AnsiString().capacity());
     }
     ASSERT_EQ(written.begin()->second.size(), 7u);
     EXPECT_EQ(written.begin()->second, written.rbegin()->second);

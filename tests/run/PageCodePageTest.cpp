@@ -72,7 +72,7 @@ TEST(PageCodePage, ChosenByLocaleDeclarationContentAndOption)
         std::string Head;      // ASCII, before the body
         const char* WrittenIn; // the codeset of the page's text
         bool JapaneseBody;     // else an ASCII one
-        const char* Chosen;    // the report's code page; empty: the run's one code page
+        const char* Chosen;    // the report's code page: the page's own or the run's one
         bool JapaneseMatched;  // whether row 1 (Japanese) replaced; row 2 (ASCII) always does
         std::vector<std::string> Notes;
         std::string Error;
@@ -277,7 +277,7 @@ TEST(PageCodePage, ChosenByLocaleDeclarationContentAndOption)
          "p.htm: its byte order mark makes it a UTF-16LE page, which wordmill cannot convert byte "
          "for byte"},
         // A legacy locale: the one code page, as ever.
-        {"legacy: Shift-JIS", "SHIFT_JIS", nullptr, "", "", "CP932", true, "", true, {}, ""},
+        {"legacy: Shift-JIS", "SHIFT_JIS", nullptr, "", "", "CP932", true, "932", true, {}, ""},
         {"legacy: a page that declares EUC-JP",
          "SHIFT_JIS",
          nullptr,
@@ -285,11 +285,11 @@ TEST(PageCodePage, ChosenByLocaleDeclarationContentAndOption)
          "<meta charset=EUC-JP>",
          "EUC-JP",
          true,
-         "",
+         "932",
          false,
          {otherEuc932},
          ""},
-        {"legacy: UTF-8", "SHIFT_JIS", nullptr, "", "", "UTF-8", true, "", false, {}, ""},
+        {"legacy: UTF-8", "SHIFT_JIS", nullptr, "", "", "UTF-8", true, "932", false, {}, ""},
         {"legacy: a UTF-16 page is converted byte for byte as ever",
          "SHIFT_JIS",
          nullptr,
@@ -297,7 +297,7 @@ TEST(PageCodePage, ChosenByLocaleDeclarationContentAndOption)
          "",
          "UTF-16LE",
          false,
-         "",
+         "932",
          false,
          {},
          ""},
@@ -309,11 +309,11 @@ TEST(PageCodePage, ChosenByLocaleDeclarationContentAndOption)
          "<meta charset=EUC-JP>",
          "EUC-JP",
          true,
-         "",
+         "932",
          false,
          {otherEuc932},
          ""},
-        {"--code-page euc-jp", "C.UTF-8", "euc-jp", "", "", "EUC-JP", true, "", true, {}, ""},
+        {"--code-page euc-jp", "C.UTF-8", "euc-jp", "", "", "EUC-JP", true, "EUC-JP", true, {}, ""},
         {"--code-page auto under a legacy locale: the content tells",
          "SHIFT_JIS",
          "auto",

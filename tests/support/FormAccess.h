@@ -13,5 +13,4 @@ struct TForm1Access {
         return reinterpret_cast<const unsigned char*>(&form.FileNames[0][0]);
     }
     static constexpr std::size_t TableSize = sizeof(TForm1::FileNames);
-    static const AnsiString& WorkText(const TForm1& form) { return form.WorkText; }
 };

@@ -107,9 +107,10 @@ public:
         try {
             TPairRows pairRows{};
             std::int32_t pairCount = 0;
-            const TBatchRun run = MakeBatchRun(boxes, eachPageCodePage, pairRows, pairCount);
-            Memo = std::make_unique<TDocumentBuffer>(SystemCodePage().LeadByteSet(), capacity);
-            run.Run(FileNames.get(), FileCount, *Memo, WorkText, observer, dryRun);
+            const TBatchRun run =
+                MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),
+                             SystemCodePage(), pairRows, pairCount, capacity);
+            run.Run(PageListOf(FileNames.get(), FileCount), observer, dryRun);
         } catch (const std::exception& error) {
             observer.Outcome.Error = ErrorText(error);
         }
@@ -139,8 +140,6 @@ public:
     // The list, as the window keeps it, and what the last run worked with.
     std::unique_ptr<TFileNameSlot[]> FileNames;
     std::int32_t FileCount = 0;
-    std::unique_ptr<TDocumentBuffer> Memo;
-    AnsiString WorkText;
     // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
     bool WatchOutputs = false;
 
