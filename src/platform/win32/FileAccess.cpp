@@ -37,6 +37,7 @@ constexpr std::string_view SecondNameWhy =
 constexpr std::string_view SourceWhy = "one of the pages of the run: no page is ever written";
 constexpr std::string_view NotRegularWhy = "not a regular file";
 constexpr std::string_view NotFolderWhy = "not a folder";
+constexpr std::string_view ReadOnlyWhy = "a read-only file";
 constexpr std::string_view UnfitNameWhy = "no plain name of a file in the folder";
 
 std::string FailureWhy(DWORD error)
@@ -85,12 +86,16 @@ bool IsOneOf(const BY_HANDLE_FILE_INFORMATION& info, const TFileIdentities& iden
 
 // An entry in an output's place, by its attributes: only a regular file may be opened, and none
 // that is a link of any kind (a reparse point: symbolic link, junction, mount point).
+// A read-only file is refused by its attribute, as Windows refuses to open it for writing: the
+// system does not, under Wine, for an administrator (root).
 void RefuseUnlessRegular(DWORD attributes, const AnsiString& shown)
 {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         RaiseCreateError(shown, LinkWhy);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         RaiseCreateError(shown, NotRegularWhy);
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        RaiseCreateError(shown, ReadOnlyWhy);
 }
 
 // An open file in an output's place: a file on disk (no device: "CON", "NUL"), of one name, that
@@ -364,7 +369,7 @@ std::optional<DWORD> HiddenNameProcess(std::string_view name)
 // An old output, opened without sharing (no other program can use it until it is replaced)
 // once it is known to be nothing but that output; an empty handle when there is none.
 TFileHandle OpenOldOutput(const AnsiString& path, const AnsiString& shown,
-                          const TFileIdentities& keepUnchanged)
+                          const TFileIdentities& keepUnchanged, DWORD& oldAttributes)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -386,8 +391,14 @@ TFileHandle OpenOldOutput(const AnsiString& path, const AnsiString& shown,
     }
     BY_HANDLE_FILE_INFORMATION info;
     GuardOldOutput(HandleOf(file.Fd()), shown, keepUnchanged, info);
+    oldAttributes = info.dwFileAttributes;
     return file;
 }
+
+// The attributes a replaced output keeps of the old one, as the POSIX build keeps its permission
+// bits. ReplaceFileW keeps them on Windows; Wine's does not, so they are given again.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 } // namespace
 
@@ -450,8 +461,9 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
     // Every check of an old output comes before a byte is written, and it is held until the new
     // output is complete.
     TFileHandle old;
+    DWORD oldAttributes = 0;
     if (!FMade)
-        old = OpenOldOutput(path, shown, FKeepUnchanged);
+        old = OpenOldOutput(path, shown, FKeepUnchanged, oldAttributes);
 
     // The new output is written under a hidden name, which takes the output's name once it is
     // complete.
@@ -499,7 +511,7 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
             if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || tries == 8)
                 fail(error);
             try {
-                old = OpenOldOutput(path, shown, FKeepUnchanged);
+                old = OpenOldOutput(path, shown, FKeepUnchanged, oldAttributes);
             } catch (...) {
                 DeleteFileA(hidden.c_str());
                 HiddenNameInUse.State.store(NoHiddenName);
@@ -511,8 +523,15 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
         // user gave it (its attributes, its security), as the POSIX build keeps its permissions.
         old = TFileHandle();
         if (ReplaceFileW(widePath.c_str(), wideHidden.c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+            const DWORD now = GetFileAttributesW(widePath.c_str());
+            if (now != INVALID_FILE_ATTRIBUTES &&
+                (now & KeptAttributes) != (oldAttributes & KeptAttributes)) {
+                const DWORD kept = (now & ~KeptAttributes) | (oldAttributes & KeptAttributes);
+                SetFileAttributesW(widePath.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+            }
             break;
+        }
         const DWORD error = GetLastError();
         // Gone meanwhile: it is a new output after all.
         if (error == ERROR_FILE_NOT_FOUND && tries < 8)

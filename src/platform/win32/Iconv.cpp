@@ -57,14 +57,33 @@ UINT CodePageNamed(const char* codeset)
         return static_cast<UINT>(std::stoul(std::string(digits)));
     };
     const std::string_view view(name);
+    if (view == "CP819")
+        return 28591;
     if (view.starts_with("CP"))
         return number(view.substr(2));
     if (view.starts_with("WINDOWS-"))
         return number(view.substr(8));
-    if (view.starts_with("ISO-8859-")) {
-        const UINT part = number(view.substr(9));
-        return part >= 1 && part <= 9 ? 28590 + part : 0;
-    }
+    // The ISO 8859 parts Windows has, by glibc's names for them: ISO-8859-N, ISO8859-N,
+    // ISO_8859-N, ISO8859N and LATINn (latin1 is the label pages give ISO-8859-1 most).
+    auto isoPart = [](UINT part) -> UINT {
+        return (part >= 1 && part <= 9) || part == 13 || part == 15 ? 28590 + part : 0;
+    };
+    for (const std::string_view prefix : {"ISO-8859-", "ISO8859-", "ISO_8859-", "ISO8859"})
+        if (view.starts_with(prefix))
+            return isoPart(number(view.substr(prefix.size())));
+    struct TLatin {
+        std::string_view Name;
+        UINT Part;
+    };
+    static constexpr TLatin Latins[] = {{"LATIN1", 1},  {"L1", 1},      {"LATIN2", 2},  {"L2", 2},
+                                        {"LATIN3", 3},  {"L3", 3},      {"LATIN4", 4},  {"L4", 4},
+                                        {"LATIN5", 9},  {"L5", 9},      {"LATIN7", 13}, {"L7", 13},
+                                        {"LATIN9", 15}, {"LATIN-9", 15}};
+    for (const auto& latin : Latins)
+        if (view == latin.Name)
+            return isoPart(latin.Part);
+    if (view == "IBM819")
+        return 28591;
     return 0;
 }
 
