@@ -127,7 +127,7 @@ protected:
     {
         if (GetACP() != 932)
             GTEST_SKIP() << "the system code page is " << GetACP()
-                         << ", not 932: run under LANG=ja_JP.UTF-8 (scripts/test does)";
+                         << ", not 932: run under LC_ALL=ja_JP.UTF-8 (scripts/test does)";
     }
     std::string Dir;
 };
