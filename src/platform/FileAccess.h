@@ -23,7 +23,7 @@ using TFileIdentities = std::vector<TFileIdentity>;
 // The identity of what a name reaches (links followed); false when it reaches nothing.
 bool IdentityOf(const AnsiString& name, TFileIdentity& identity);
 
-// An open file descriptor, closed (and so unlocked) on destruction. A handle from OpenSourceFile
+// An open file descriptor (on Windows, a file handle), closed (and so unlocked) on destruction. A handle from OpenSourceFile
 // or CreateOutputFile also knows the size the file had once it was open and locked.
 class TFileHandle {
 public:

@@ -197,6 +197,31 @@ TEST_F(Win32Platform, SourceHeldOpenByAnotherProgramIsRefused)
     EXPECT_EQ(error.Cause(), page + ": in use by another program");
 }
 
+TEST_F(Win32Platform, OpenFilesAreSharedWithNoOne)
+{
+    const std::string page = Dir + "\\a.htm";
+    WriteBytes(page, "<p>a</p>");
+    auto othersOpen = [](const std::string& path, DWORD access) {
+        const HANDLE other = CreateFileA(path.c_str(), access,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        const DWORD error = other == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        return error;
+    };
+    {
+        const TFileHandle source = OpenSourceFile(page);
+        EXPECT_EQ(othersOpen(page, GENERIC_WRITE), DWORD(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(othersOpen(page, GENERIC_READ), DWORD(ERROR_SHARING_VIOLATION));
+    }
+    {
+        const TFileHandle output = CreateOutputFile(Dir + "\\b.htm");
+        EXPECT_EQ(othersOpen(Dir + "\\b.htm", GENERIC_READ), DWORD(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(othersOpen(page, GENERIC_WRITE), 0u);
+}
+
 TEST_F(Win32Platform, OpenSourceRefusesFoldersAndMissingFiles)
 {
     ASSERT_TRUE(CreateDirectoryA((Dir + "\\d.htm").c_str(), nullptr));
@@ -234,6 +259,13 @@ TEST_F(Win32Platform, JapaneseNamesAreReadAndWritten)
     for (TSearchRec entry; search.Next(entry);)
         found.push_back(entry.Name);
     EXPECT_EQ(found, (std::vector<std::string>{Oshirase + ".htm", Hyou + ".htm"}));
+    // A pattern whose name part holds that 0x5C byte is no folder part ending there.
+    WriteBytes(Dir + "\\a" + Hyou + "b.htm", "x");
+    TDirectorySearch byName(Dir + "/a" + Hyou + "b*", 0);
+    TSearchRec entry;
+    ASSERT_TRUE(byName.Next(entry));
+    EXPECT_EQ(entry.Name, "a" + Hyou + "b.htm");
+    EXPECT_FALSE(byName.Next(entry));
 }
 
 TEST_F(Win32Platform, OutputsAreWholeOrOld)

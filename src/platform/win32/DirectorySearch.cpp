@@ -19,7 +19,9 @@ constexpr DWORD ReportedAttributes =
 
 TDirectorySearch::TDirectorySearch(const AnsiString& pattern, std::uint32_t mask) : FMask(mask)
 {
-    const auto slash = pattern.find_last_of("/\\");
+    // The folder part ends at the last '/', as the program writes patterns: a backslash may be the
+    // second byte of a Shift-JIS character of the folder's name.
+    const auto slash = pattern.rfind('/');
     AnsiString folder = slash == AnsiString::npos ? AnsiString(".") : pattern.substr(0, slash);
     if (folder.empty())
         folder = "\\";
