@@ -44,7 +44,7 @@ compare() {
             problems+=("std$stream is no Shift-JIS")
         cmp -s "$scratch/linux.$stream" "$scratch/windows.$stream.utf8" ||
             problems+=("std$stream differs: $(diff "$scratch/linux.$stream" \
-                "$scratch/windows.$stream.utf8" | head -5)")
+                "$scratch/windows.$stream.utf8" | head -5 || true)")
     done
     diff -r "$scratch/linux" "$scratch/windows" >/dev/null || problems+=("the folders differ")
     if [ ${#problems[@]} -eq 0 ]; then
