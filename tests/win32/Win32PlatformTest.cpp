@@ -268,6 +268,31 @@ TEST_F(Win32Platform, JapaneseNamesAreReadAndWritten)
     EXPECT_FALSE(byName.Next(entry));
 }
 
+TEST_F(Win32Platform, NamesTheCodePageCannotHoldReachNoOtherFile)
+{
+    NeedShiftJisSystem();
+    // "café.htm" would be listed as "cafe.htm", the other page, by its best fit.
+    const std::wstring folder(Dir.begin(), Dir.end());
+    const std::vector<std::wstring> names = {L"caf\u00E9.htm", L"cafe.htm", L"\uD55C.htm"};
+    for (const std::wstring& name : names) {
+        const HANDLE file = CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    TDirectorySearch search(Dir + "/*.htm", 0);
+    std::vector<std::string> found;
+    for (TSearchRec entry; search.Next(entry);)
+        found.push_back(entry.Name);
+    EXPECT_EQ(found, (std::vector<std::string>{"?.htm", "caf?.htm", "cafe.htm"}));
+    const auto error = ErrorOf<EFOpenError>([&] { OpenSourceFile(Dir + "\\caf?.htm"); });
+    EXPECT_EQ(error.Cause(), Dir + "\\caf?.htm: its name holds a character the system code page "
+                                   "cannot hold (shown as ?)");
+    // The system's A calls cannot name them: the clean-up goes by their own names.
+    for (const std::wstring& name : names)
+        DeleteFileW((folder + L"\\" + name).c_str());
+}
+
 TEST_F(Win32Platform, OutputsAreWholeOrOld)
 {
     const std::string folder = Dir + "\\NewFile";
@@ -344,8 +369,9 @@ TEST_F(Win32Platform, HiddenNamesOfEndedRunsAreRemoved)
         WriteBytes(folder + "\\" + name, "x");
     TOutputFolder outputs(folder, false);
     EXPECT_EQ(outputs.RemoveEndedRunsHiddenNames(), 1u);
-    EXPECT_EQ(Listing(folder),
-              (std::vector<std::string>{".wordmill-03-0", ".wordmill-3-", running}));
+    std::vector<std::string> left = {".wordmill-03-0", ".wordmill-3-", running};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Listing(folder), left);
 }
 
 TEST_F(Win32Platform, DirectorySearchReportsTheFileSystemsAttributes)

@@ -1,11 +1,14 @@
 #include "platform/DirectorySearch.h"
 
+#include "platform/win32/Win32Text.h"
+
 #include <algorithm>
 #include <utility>
 #include <windows.h>
 
-// The search lists every name itself and matches it with MatchesPattern, rather than let
-// FindFirstFileA match the pattern: the system's own match also takes a name whose short (8.3)
+// The search lists every name itself (FindFirstFileW, each name converted as FindFirstFileA
+// would, without its best fit) and matches it with MatchesPattern, rather than let the system
+// match the pattern: the system's own match also takes a name whose short (8.3)
 // name matches, which differs from drive to drive. The attribute words are the file system's own.
 
 namespace {
@@ -14,6 +17,24 @@ namespace {
 // part of its word.
 constexpr DWORD ReportedAttributes =
     faReadOnly | faHidden | faSysFile | faVolumeId | faDirectory | faArchive;
+
+// A name as the system code page holds it. FindFirstFileA would give a character the code page
+// cannot hold as its best fit ("café.htm" as "cafe.htm", another file's name) or as '?': here it
+// is always '?', which no file name holds, so that such a page fails its open by its own name
+// and no other file is ever read in its place.
+AnsiString NameInSystemCodePage(const wchar_t* wide)
+{
+    const bool unicode = GetACP() == CP_UTF8;
+    const DWORD flags = unicode ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* standIn = unicode ? nullptr : "?";
+    const int size = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, standIn, nullptr);
+    if (size <= 1)
+        return "?";
+    AnsiString name(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide, -1, name.data(), size, standIn, nullptr);
+    name.resize(static_cast<std::size_t>(size) - 1);
+    return name;
+}
 
 } // namespace
 
@@ -28,18 +49,19 @@ TDirectorySearch::TDirectorySearch(const AnsiString& pattern, std::uint32_t mask
     const std::string_view filePattern = slash == AnsiString::npos
                                              ? std::string_view(pattern)
                                              : std::string_view(pattern).substr(slash + 1);
-    if (folder.find('\0') != AnsiString::npos)
+    std::wstring wideFolder;
+    if (!WideName(folder, wideFolder))
         return;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((wideFolder + L"\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     std::vector<std::pair<AnsiString, std::uint32_t>> entries;
     do {
-        std::string_view name(found.cFileName);
+        const AnsiString name = NameInSystemCodePage(found.cFileName);
         if (MatchesPattern(name, filePattern))
             entries.emplace_back(name, found.dwFileAttributes & ReportedAttributes);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(entries.begin(), entries.end());
     // The names in order, each with its attribute word kept beside it: FNames holds the word

@@ -38,6 +38,8 @@ constexpr std::string_view SourceWhy = "one of the pages of the run: no page is 
 constexpr std::string_view NotRegularWhy = "not a regular file";
 constexpr std::string_view NotFolderWhy = "not a folder";
 constexpr std::string_view ReadOnlyWhy = "a read-only file";
+constexpr std::string_view UnheldNameWhy =
+    "its name holds a character the system code page cannot hold (shown as ?)";
 constexpr std::string_view UnfitNameWhy = "no plain name of a file in the folder";
 
 std::string FailureWhy(DWORD error)
@@ -187,6 +189,9 @@ TFileHandle OpenSourceFile(const AnsiString& name)
 {
     if (name.find('\0') != AnsiString::npos)
         RaiseOpenError(name, SystemText(ERROR_INVALID_NAME));
+    // The search's stand-in: '?' is in no file's name, and never the second byte of a character.
+    if (name.find('?') != AnsiString::npos)
+        RaiseOpenError(name, UnheldNameWhy);
     const DWORD attributes = GetFileAttributesA(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         RaiseOpenError(name, FailureWhy(GetLastError()));
