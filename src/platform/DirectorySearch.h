@@ -50,7 +50,8 @@ private:
     TFileHandle FFolder;
 };
 
-// The attribute word of one entry of an open folder, as the search reports it:
+// The attribute word of one entry of an open folder, as the POSIX build's search reports it (on
+// Windows the search reports the file system's own words):
 // directory 16 (links followed), hidden 2 for a name beginning with ".", archive 32 on regular
 // files, read-only 1 on a regular file the process may not write, system 4 on anything that is
 // neither a regular file nor a directory (FIFO, socket, device, dangling link). A folder carries

@@ -12,9 +12,10 @@
 // working folder); error messages name them decoded for display.
 
 // The identity of a file on disk, so that two paths can be told to reach the same bytes.
+// Wide enough for Windows's volume serial number and 64-bit file index as well.
 struct TFileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
     friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
 };
 using TFileIdentities = std::vector<TFileIdentity>;
@@ -22,7 +23,7 @@ using TFileIdentities = std::vector<TFileIdentity>;
 // The identity of what a name reaches (links followed); false when it reaches nothing.
 bool IdentityOf(const AnsiString& name, TFileIdentity& identity);
 
-// An open file descriptor, closed (and so unlocked) on destruction. A handle from OpenSourceFile
+// An open file descriptor (on Windows, a file handle), closed (and so unlocked) on destruction. A handle from OpenSourceFile
 // or CreateOutputFile also knows the size the file had once it was open and locked.
 class TFileHandle {
 public:

@@ -45,7 +45,7 @@ chmod +x "$work/tree/scripts/setup" "$work/bin/"*
 export WORDMILL_STUB_LOG=$work/log
 
 running="cmake ninja-build g++ pkg-config qt6-base-dev libuchardet-dev fonts-ipafont-gothic fonts-ipafont-mincho"
-testing="$running libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb openbox x11-utils xdotool x11-xkb-utils locales imagemagick dpkg-dev file lintian desktop-file-utils appstream man-db binutils"
+testing="$running libgtest-dev libbenchmark-dev qt6-qpa-plugins xvfb openbox x11-utils xdotool x11-xkb-utils locales imagemagick dpkg-dev file lintian desktop-file-utils appstream man-db binutils g++-mingw-w64-x86-64-posix mingw-w64 googletest wine64 wine nsis zip"
 
 failures=0
 # check WHAT EXPECTED-LOG ARGS...: runs the copy as root would (sudo is not wanted) and compares
