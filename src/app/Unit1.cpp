@@ -290,7 +290,9 @@ void TForm1::Button1Click()
     setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
     const TBoxTexts boxes = BoxTexts();
-    const TBatchRun run = MakeBatchRun(boxes, EachPageCodePage, FPairRows, PairCount);
+    TBatchRun run = MakeBatchRun(boxes, EachPageCodePage, FPairRows, PairCount);
+    if (Target)
+        run.ReencodeInto(*Target);
     if (PairCount == 0)
         return;
     TWaitCursor waitCursor;

@@ -78,6 +78,7 @@ int Main(int argc, char* argv[])
     // goes in its own code page is decided here, as for --batch.
     return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
                             commandLine.EachPageCodePage || EachPageCodePageByDefault(),
+                            &commandLine.Target,
                             commandLine.AskFolder && commandLine.Folder.empty()});
 }
 

@@ -138,8 +138,8 @@ bool GarblesWithoutPicture(char32_t c)
            c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// The length of the valid UTF-8 sequence at text[i] (shortest form, at most U+10FFFF, no
-// surrogate) with its code point, or 0 where none begins.
+} // namespace
+
 std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& point)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -170,6 +170,8 @@ std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& point)
         return 0;
     return length;
 }
+
+namespace {
 
 // Control characters would let a file name break a message into lines or hide parts of it;
 // show them as their pictures (U+2400 block) instead, and what has no picture as U+FFFD. The

@@ -92,6 +92,7 @@ TPageReport TBatchRun::ConvertPage(const char* listedName, TDocumentBuffer& memo
     TPageStorage storage{memo.TakeText(), std::move(workText)};
     TConvertedPage converted = choice.Converter.Convert(source, storage, true);
     workText = std::move(storage.Read);
+    converters.Finish(choice, source, page.Name, converted);
     page.Take(converted);
     memo.SetText(std::move(converted.Text));
     if (observer.WantsOutputs())
@@ -116,6 +117,8 @@ void TBatchRun::Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDoc
         converters.emplace(*FEach, memo.Capacity());
     else
         converters.emplace(FPairs, memo.LeadBytes(), SystemCodePage(), memo.Capacity());
+    if (FTarget)
+        converters->ReencodeInto(*FTarget);
     if (!dryRun) {
         // A run killed while it put an output in place (SIGKILL leaves no time to clean up) left
         // its hidden name behind; the next run in the folder is the first that can tell.

@@ -41,12 +41,16 @@ public:
     // Whether each page goes in its own code page, so that pages may differ in it.
     bool EachPageCodePage() const noexcept { return FEach.has_value(); }
 
+    // --to: each output moved into `target` after the rows (TRunConverters::Finish).
+    void ReencodeInto(const TCodePage& target) { FTarget = target; }
+
     // Converts the listed pages, the last first, into ./NewFile. With dryRun nothing is made or
     // written: each output is only checked as the save would check it. Raises what the load,
     // the pairs and the save raise (EFOpenError, EReadError, EInvalidOperation, EFCreateError,
     // EWriteError, std::bad_alloc; each page in its own code page, EConvertError for a row that a
     // page's code page cannot hold, or a page that is UTF-16 or UTF-32); the pages done before
-    // stay done.
+    // stay done. With a target code page, EConvertError and EInvalidOperation as
+    // TRunConverters::Finish raises them.
     void Run(const TFileNameSlot* fileNames, std::int32_t fileCount, TDocumentBuffer& memo,
              AnsiString& workText, TRunObserver& observer, bool dryRun = false) const;
 
@@ -62,6 +66,7 @@ private:
 
     std::vector<TReplacePair> FPairs;
     std::optional<TEachPageCodePage> FEach;
+    std::optional<TCodePage> FTarget;
 };
 
 // The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in

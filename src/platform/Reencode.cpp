@@ -1,0 +1,231 @@
+#include "platform/Reencode.h"
+
+#include "platform/CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+struct TIconvCloser {
+    void operator()(iconv_t cd) const { iconv_close(cd); }
+};
+using TIconv = std::unique_ptr<std::remove_pointer_t<iconv_t>, TIconvCloser>;
+
+TIconv OpenIconv(const std::string& to, const std::string& from)
+{
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::bad_alloc(); // every code page the program takes is one iconv has
+    return TIconv(cd);
+}
+
+bool IsUtf8(const TCodePage& codePage)
+{
+    return codePage.IconvName() == "UTF-8";
+}
+
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+// Output that iconv writes into: its storage grows by doubling and is cut to what was written
+// only at the end, so that a page with many references is not copied or cleared over and over.
+class TOutput {
+public:
+    explicit TOutput(std::size_t expected) { FBytes.resize(expected); }
+
+    // Room for at least `count` more bytes at Tail().
+    char* Room(std::size_t count, std::size_t& room)
+    {
+        if (FBytes.size() - FUsed < count)
+            FBytes.resize(std::max(FBytes.size() * 2, FUsed + count));
+        room = FBytes.size() - FUsed;
+        return FBytes.data() + FUsed;
+    }
+    void Wrote(std::size_t count) noexcept { FUsed += count; }
+    void Append(std::string_view bytes)
+    {
+        std::size_t room = 0;
+        std::copy(bytes.begin(), bytes.end(), Room(bytes.size(), room));
+        FUsed += bytes.size();
+    }
+    AnsiString Take()
+    {
+        FBytes.resize(FUsed);
+        FUsed = 0;
+        return std::move(FBytes);
+    }
+    void Clear() noexcept { FUsed = 0; }
+    std::string_view Written() const noexcept { return {FBytes.data(), FUsed}; }
+
+private:
+    AnsiString FBytes;
+    std::size_t FUsed = 0;
+};
+
+// Appends what iconv makes of `in` to `out`. Stops at a byte iconv cannot take and returns its
+// offset in `in` (EILSEQ, or EINVAL for a character cut short at the end); `in.size()` where it
+// took every byte.
+std::size_t AppendConverted(iconv_t cd, std::string_view in, TOutput& out)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    while (srcLeft > 0) {
+        // Room for the rest at half as much again, which a two-byte page moving into UTF-8 takes.
+        std::size_t room = 0;
+        char* dst = out.Room(srcLeft + srcLeft / 2 + 16, room);
+        std::size_t dstLeft = room;
+        const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.Wrote(room - dstLeft);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG)
+            return static_cast<std::size_t>(src - in.data());
+    }
+    return in.size();
+}
+
+// The valid UTF-8 `utf8` into `to` (by `cd`), each character `to` cannot hold as a reference.
+void AppendEncoded(iconv_t cd, std::string_view utf8, TOutput& out)
+{
+    while (!utf8.empty()) {
+        const std::size_t taken = AppendConverted(cd, utf8, out);
+        if (taken == utf8.size())
+            return;
+        // Valid UTF-8, so iconv stopped at a character the target lacks.
+        char32_t point = 0;
+        const std::size_t length = DecodeUtf8At(utf8, taken, point);
+        out.Append("&#" + std::to_string(static_cast<unsigned long>(point)) + ";");
+        utf8.remove_prefix(taken + (length == 0 ? 1 : length));
+    }
+}
+
+// The offset of the first byte of `utf8` that begins no valid UTF-8 character; NoInvalidByte
+// where all do.
+std::size_t FirstInvalidUtf8(std::string_view utf8)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t point = 0;
+        const std::size_t length = DecodeUtf8At(utf8, i, point);
+        if (length == 0)
+            return i;
+        i += length;
+    }
+    return NoInvalidByte;
+}
+
+// One stretch of a page between its declarations, from one code page into the other: through
+// UTF-8, which holds every character, so that a byte that is no character of `from` is told
+// apart from a character that `to` lacks.
+class TStretchMover {
+public:
+    TStretchMover(const TCodePage& from, const TCodePage& to) : FFromUtf8(IsUtf8(from))
+    {
+        if (!FFromUtf8)
+            FDecode = OpenIconv("UTF-8", from.IconvName());
+        if (!IsUtf8(to))
+            FEncode = OpenIconv(to.IconvName(), "UTF-8");
+    }
+
+    // Appends `bytes` moved to `out`; the offset of the first byte that is no character, or
+    // NoInvalidByte.
+    std::size_t Append(std::string_view bytes, TOutput& out)
+    {
+        if (FFromUtf8) {
+            if (const std::size_t bad = FirstInvalidUtf8(bytes); bad != NoInvalidByte)
+                return bad;
+            if (FEncode)
+                AppendEncoded(FEncode.get(), bytes, out);
+            else
+                out.Append(bytes);
+            return NoInvalidByte;
+        }
+        if (!FEncode) {
+            const std::size_t taken = AppendConverted(FDecode.get(), bytes, out);
+            return taken == bytes.size() ? NoInvalidByte : taken;
+        }
+        FUtf8.Clear();
+        const std::size_t taken = AppendConverted(FDecode.get(), bytes, FUtf8);
+        if (taken != bytes.size())
+            return taken;
+        AppendEncoded(FEncode.get(), FUtf8.Written(), out);
+        return NoInvalidByte;
+    }
+
+private:
+    bool FFromUtf8;
+    TIconv FDecode; // none from UTF-8
+    TIconv FEncode; // none into UTF-8
+    TOutput FUtf8{0};
+};
+
+} // namespace
+
+TReencoded Reencode(std::string_view bytes, const TCodePage& from, const TCodePage& to,
+                    const std::vector<TCharsetSpan>& declarations)
+{
+    TReencoded result;
+    TStretchMover mover(from, to);
+    const std::string name = DeclaredName(to);
+    std::size_t at = 0;
+    if (IsUtf8(from) && !IsUtf8(to) && bytes.substr(0, Utf8Mark.size()) == Utf8Mark)
+        at = Utf8Mark.size();
+    TOutput out(bytes.size() + bytes.size() / 2 + 16);
+    auto moveUpTo = [&](std::size_t end) {
+        const std::size_t bad = mover.Append(bytes.substr(at, end - at), out);
+        if (bad != NoInvalidByte)
+            result.InvalidAt = at + bad;
+        return bad == NoInvalidByte;
+    };
+    for (const TCharsetSpan& span : declarations) {
+        if (span.Offset < at)
+            continue;
+        if (!moveUpTo(span.Offset))
+            return result;
+        out.Append(name);
+        at = span.Offset + span.Length;
+    }
+    if (moveUpTo(bytes.size()))
+        result.Text = out.Take();
+    return result;
+}
+
+std::string DeclaredName(const TCodePage& codePage)
+{
+    switch (codePage.Number()) {
+    case 932:
+        return "Shift_JIS";
+    case 936:
+        return "GBK";
+    case 949:
+        return "EUC-KR";
+    case 950:
+        return "Big5";
+    case 65001:
+        return "UTF-8";
+    default:
+        break;
+    }
+    const std::string& iconvName = codePage.IconvName();
+    // iconv's CP1250 to CP1258 are the web's windows-1250 to windows-1258.
+    if (iconvName.size() == 6 && iconvName.rfind("CP125", 0) == 0)
+        return "windows-" + iconvName.substr(2);
+    return iconvName;
+}
+
+bool KeepsAscii(const TCodePage& codePage)
+{
+    if (IsUtf8(codePage))
+        return true;
+    std::string ascii(0x80, '\0');
+    for (std::size_t b = 0; b < ascii.size(); ++b)
+        ascii[b] = static_cast<char>(b);
+    TIconv cd = OpenIconv("UTF-8", codePage.IconvName());
+    TOutput decoded(ascii.size());
+    return AppendConverted(cd.get(), ascii, decoded) == ascii.size() && decoded.Written() == ascii;
+}
