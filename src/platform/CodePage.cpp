@@ -109,7 +109,8 @@ bool IsUtf8(const std::string& iconvName)
     return iconvName == "UTF-8";
 }
 
-// Appends the UTF-8 of one code point.
+} // namespace
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -128,6 +129,8 @@ void AppendUtf8(std::string& out, char32_t c)
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 // Characters with no picture that would still let a name garble a message: C1 controls (NEL
 // breaks a line, CSI starts a terminal sequence), the line and paragraph separators, and the

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace {
@@ -86,19 +88,86 @@ std::size_t AppendConverted(iconv_t cd, std::string_view in, TOutput& out)
     return in.size();
 }
 
-// The valid UTF-8 `utf8` into `to` (by `cd`), each character `to` cannot hold as a reference.
-void AppendEncoded(iconv_t cd, std::string_view utf8, TOutput& out)
+void AppendReference(TOutput& out, char32_t point)
 {
-    while (!utf8.empty()) {
-        const std::size_t taken = AppendConverted(cd, utf8, out);
-        if (taken == utf8.size())
-            return;
-        // Valid UTF-8, so iconv stopped at a character the target lacks.
-        char32_t point = 0;
-        const std::size_t length = DecodeUtf8At(utf8, taken, point);
-        out.Append("&#" + std::to_string(static_cast<unsigned long>(point)) + ";");
-        utf8.remove_prefix(taken + (length == 0 ? 1 : length));
+    out.Append("&#" + std::to_string(static_cast<unsigned long>(point)) + ";");
+}
+
+// Whether iconv writes the character `point` into the target (by `encode`) as bytes that read
+// back (by `decode`) as the same character. glibc's CP932 writes U+2014 as 0x815C, which reads
+// as U+2015, and a few more such: a page moved so would say something else.
+bool ChangesOnTheWay(iconv_t encode, iconv_t decode, char32_t point)
+{
+    if (point < 0x80)
+        return false;
+    std::string one;
+    AppendUtf8(one, point);
+    TOutput utf8(8);
+    TOutput bytes(8);
+    if (AppendConverted(encode, one, bytes) != one.size())
+        return false; // not held at all: a reference anyway
+    return AppendConverted(decode, bytes.Written(), utf8) != bytes.Written().size() ||
+           utf8.Written() != one;
+}
+
+// The characters of the first plane that iconv changes on the way into a code page
+// (ChangesOnTheWay), found once per code page for the life of the program.
+class TChangedPoints {
+public:
+    static std::shared_ptr<const std::vector<bool>> Of(const std::string& codePage)
+    {
+        static std::mutex lock;
+        static std::map<std::string, std::shared_ptr<const std::vector<bool>>> found;
+        const std::lock_guard<std::mutex> guard(lock);
+        auto& points = found[codePage];
+        if (!points) {
+            auto changed = std::make_shared<std::vector<bool>>(0x10000, false);
+            TIconv encode = OpenIconv(codePage, "UTF-8");
+            TIconv decode = OpenIconv("UTF-8", codePage);
+            for (char32_t point = 0x80; point < 0x10000; ++point)
+                if ((point < 0xD800 || point > 0xDFFF) &&
+                    ChangesOnTheWay(encode.get(), decode.get(), point))
+                    (*changed)[point] = true;
+            points = std::move(changed);
+        }
+        return points;
     }
+};
+
+// The valid UTF-8 `utf8` into the target (by `encode`), each character the target cannot hold,
+// or would change, as a reference.
+void AppendEncoded(iconv_t encode, iconv_t decode, const std::vector<bool>& changed,
+                   std::string_view utf8, TOutput& out)
+{
+    // The characters iconv would change are cut out first; between them, iconv says which
+    // characters the target lacks.
+    auto appendHeld = [&](std::string_view part) {
+        while (!part.empty()) {
+            const std::size_t taken = AppendConverted(encode, part, out);
+            if (taken == part.size())
+                return;
+            char32_t point = 0;
+            const std::size_t length = DecodeUtf8At(part, taken, point);
+            AppendReference(out, point);
+            part.remove_prefix(taken + (length == 0 ? 1 : length));
+        }
+    };
+    std::size_t begun = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t point = 0;
+        const std::size_t length = std::max<std::size_t>(1, DecodeUtf8At(utf8, i, point));
+        if (point < 0x10000 ? changed[point] : ChangesOnTheWay(encode, decode, point)) {
+            appendHeld(utf8.substr(begun, i - begun));
+            AppendReference(out, point);
+            begun = i + length;
+        }
+        i += length;
+    }
+    appendHeld(utf8.substr(begun));
 }
 
 // The offset of the first byte of `utf8` that begins no valid UTF-8 character; NoInvalidByte
@@ -128,8 +197,11 @@ public:
     {
         if (!FFromUtf8)
             FDecode = OpenIconv("UTF-8", from.IconvName());
-        if (!IsUtf8(to))
+        if (!IsUtf8(to)) {
             FEncode = OpenIconv(to.IconvName(), "UTF-8");
+            FBack = OpenIconv("UTF-8", to.IconvName());
+            FChanged = TChangedPoints::Of(to.IconvName());
+        }
     }
 
     // Appends `bytes` moved to `out`; the offset of the first byte that is no character, or
@@ -140,7 +212,7 @@ public:
             if (const std::size_t bad = FirstInvalidUtf8(bytes); bad != NoInvalidByte)
                 return bad;
             if (FEncode)
-                AppendEncoded(FEncode.get(), bytes, out);
+                AppendEncoded(FEncode.get(), FBack.get(), *FChanged, bytes, out);
             else
                 out.Append(bytes);
             return NoInvalidByte;
@@ -153,7 +225,7 @@ public:
         const std::size_t taken = AppendConverted(FDecode.get(), bytes, FUtf8);
         if (taken != bytes.size())
             return taken;
-        AppendEncoded(FEncode.get(), FUtf8.Written(), out);
+        AppendEncoded(FEncode.get(), FBack.get(), *FChanged, FUtf8.Written(), out);
         return NoInvalidByte;
     }
 
@@ -161,6 +233,8 @@ private:
     bool FFromUtf8;
     TIconv FDecode; // none from UTF-8
     TIconv FEncode; // none into UTF-8
+    TIconv FBack;
+    std::shared_ptr<const std::vector<bool>> FChanged;
     TOutput FUtf8{0};
 };
 

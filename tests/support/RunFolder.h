@@ -107,7 +107,9 @@ public:
         try {
             TPairRows pairRows{};
             std::int32_t pairCount = 0;
-            const TBatchRun run = MakeBatchRun(boxes, eachPageCodePage, pairRows, pairCount);
+            TBatchRun run = MakeBatchRun(boxes, eachPageCodePage, pairRows, pairCount);
+            if (Target)
+                run.ReencodeInto(*Target);
             Memo = std::make_unique<TDocumentBuffer>(SystemCodePage().LeadByteSet(), capacity);
             run.Run(FileNames.get(), FileCount, *Memo, WorkText, observer, dryRun);
         } catch (const std::exception& error) {
@@ -143,6 +145,8 @@ public:
     AnsiString WorkText;
     // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
     bool WatchOutputs = false;
+    // --to: the code page the runs move each output into.
+    std::optional<TCodePage> Target;
 
 private:
     struct TOutcomeObserver : TRunObserver {
