@@ -21,7 +21,9 @@ TIconv OpenIconv(const std::string& to, const std::string& from)
 {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::bad_alloc(); // every code page the program takes is one iconv has
+        // Every code page the program takes is one iconv has (TCodePage::FromName): what is left
+        // is the want of memory to load its tables.
+        throw std::bad_alloc();
     return TIconv(cd);
 }
 
@@ -38,7 +40,7 @@ class TOutput {
 public:
     explicit TOutput(std::size_t expected) { FBytes.resize(expected); }
 
-    // Room for at least `count` more bytes at Tail().
+    // Where the next bytes go, with room for at least `count` of them; `room` says how many.
     char* Room(std::size_t count, std::size_t& room)
     {
         if (FBytes.size() - FUsed < count)

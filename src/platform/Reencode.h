@@ -31,8 +31,10 @@ struct TReencoded {
     std::size_t InvalidAt = NoInvalidByte;
 };
 
-// `bytes` in code page `from` as the same characters in `to`, through iconv without stand-ins:
-// - a character `to` cannot hold becomes "&#N;", N its code point in decimal;
+// `bytes` in code page `from` as the same characters in `to` (one that KeepsAscii, as --to makes
+// sure), through iconv without stand-ins:
+// - a character `to` cannot hold, or that iconv would write as bytes that read back as another,
+//   becomes "&#N;", N its code point in decimal;
 // - each span of `declarations` (in order, apart, inside `bytes`) becomes DeclaredName(to), so
 //   that the page names the code page it is now in;
 // - a UTF-8 byte order mark that begins a UTF-8 page is kept where `to` is UTF-8 as well, and
