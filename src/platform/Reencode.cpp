@@ -3,7 +3,9 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 #include <map>
 #include <memory>
@@ -190,6 +192,125 @@ std::size_t FirstInvalidUtf8(std::string_view utf8)
     return NoInvalidByte;
 }
 
+// What each character of a code page of one- and two-byte characters reads as in UTF-8, as iconv
+// reads it, asked of iconv once per code page for the life of the program: iconv reads a page of
+// CP932 into UTF-8 at about 170 MB/s, where a table is read at the speed of memory. None for the
+// code pages with longer characters (EUC-JP, EUC-TW), which iconv reads itself.
+class TDecodeTable {
+public:
+    static std::shared_ptr<const TDecodeTable> Of(const std::string& codePage)
+    {
+        static std::mutex lock;
+        static std::map<std::string, std::shared_ptr<const TDecodeTable>> made;
+        const std::lock_guard<std::mutex> guard(lock);
+        auto found = made.find(codePage);
+        if (found == made.end())
+            found = made.emplace(codePage, Make(codePage)).first;
+        return found->second;
+    }
+
+    // Appends the UTF-8 of `bytes` to `out`: the offset of the first byte that begins no
+    // character (or one cut short at the end), or NoInvalidByte.
+    std::size_t Append(std::string_view bytes, TOutput& out) const
+    {
+        constexpr std::size_t chunk = 64 * 1024;
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t size = bytes.size();
+        std::size_t i = 0;
+        while (i < size) {
+            const std::size_t end = std::min(size, i + chunk);
+            std::size_t room = 0;
+            // A character that begins before the end may take a byte past it: the 16 spare.
+            char* const start = out.Room((end - i) * FGrowth + 16, room);
+            char* dst = start;
+            while (i < end) {
+                const unsigned char b = in[i];
+                if (b < 0x80 && FAsciiAsItIs) {
+                    *dst++ = static_cast<char>(b);
+                    ++i;
+                    continue;
+                }
+                const TEntry* entry = &FSingle[b];
+                std::size_t length = 1;
+                if (FRow[b] >= 0) {
+                    if (i + 1 >= size) {
+                        out.Wrote(static_cast<std::size_t>(dst - start));
+                        return i;
+                    }
+                    entry = &FPairs[static_cast<std::size_t>(FRow[b])][in[i + 1]];
+                    length = 2;
+                }
+                if (entry->Length == 0) {
+                    out.Wrote(static_cast<std::size_t>(dst - start));
+                    return i;
+                }
+                dst = std::copy_n(entry->Utf8, entry->Length, dst);
+                i += length;
+            }
+            out.Wrote(static_cast<std::size_t>(dst - start));
+        }
+        return NoInvalidByte;
+    }
+
+private:
+    struct TEntry {
+        std::uint8_t Length = 0; // 0: no character
+        char Utf8[7] = {};
+    };
+
+    // The table of a code page, or none where a character takes more than two bytes or reads
+    // as more UTF-8 than an entry holds.
+    static std::shared_ptr<const TDecodeTable> Make(const std::string& codePage)
+    {
+        TIconv cd = OpenIconv("UTF-8", codePage);
+        auto table = std::make_shared<TDecodeTable>();
+        // Each entry as iconv reads `bytes`; false where the code page is no table's.
+        auto read = [&](std::string_view bytes, TEntry& entry, bool& lead) {
+            TOutput utf8(8);
+            lead = false;
+            if (AppendConverted(cd.get(), bytes, utf8) != bytes.size()) {
+                lead = errno == EINVAL;
+                return true;
+            }
+            const std::string_view text = utf8.Written();
+            if (text.empty() || text.size() > sizeof entry.Utf8)
+                return false;
+            entry.Length = static_cast<std::uint8_t>(text.size());
+            std::copy(text.begin(), text.end(), entry.Utf8);
+            return true;
+        };
+        table->FRow.fill(-1);
+        for (int b = 0; b < 256; ++b) {
+            const char one = static_cast<char>(b);
+            bool lead = false;
+            if (!read(std::string_view(&one, 1), table->FSingle[b], lead))
+                return nullptr;
+            table->FAsciiAsItIs =
+                table->FAsciiAsItIs &&
+                (b >= 0x80 || (table->FSingle[b].Length == 1 && table->FSingle[b].Utf8[0] == one));
+            table->FGrowth = std::max<std::size_t>(table->FGrowth, table->FSingle[b].Length);
+            if (!lead)
+                continue;
+            table->FRow[b] = static_cast<std::int16_t>(table->FPairs.size());
+            auto& row = table->FPairs.emplace_back();
+            for (int t = 0; t < 256; ++t) {
+                const char two[] = {one, static_cast<char>(t)};
+                bool longer = false;
+                if (!read(std::string_view(two, 2), row[t], longer) || longer)
+                    return nullptr;
+                table->FGrowth = std::max<std::size_t>(table->FGrowth, (row[t].Length + 1) / 2);
+            }
+        }
+        return table;
+    }
+
+    std::array<TEntry, 256> FSingle{};
+    std::array<std::int16_t, 256> FRow{}; // a lead byte's row of FPairs; -1 for others
+    std::vector<std::array<TEntry, 256>> FPairs;
+    bool FAsciiAsItIs = true;
+    std::size_t FGrowth = 1; // the most UTF-8 bytes a byte of the code page reads as
+};
+
 // One stretch of a page between its declarations, from one code page into the other: through
 // UTF-8, which holds every character, so that a byte that is no character of `from` is told
 // apart from a character that `to` lacks.
@@ -197,8 +318,11 @@ class TStretchMover {
 public:
     TStretchMover(const TCodePage& from, const TCodePage& to) : FFromUtf8(IsUtf8(from))
     {
-        if (!FFromUtf8)
-            FDecode = OpenIconv("UTF-8", from.IconvName());
+        if (!FFromUtf8) {
+            FTable = TDecodeTable::Of(from.IconvName());
+            if (!FTable)
+                FDecode = OpenIconv("UTF-8", from.IconvName());
+        }
         if (!IsUtf8(to)) {
             FEncode = OpenIconv(to.IconvName(), "UTF-8");
             FBack = OpenIconv("UTF-8", to.IconvName());
@@ -219,22 +343,29 @@ public:
                 out.Append(bytes);
             return NoInvalidByte;
         }
-        if (!FEncode) {
-            const std::size_t taken = AppendConverted(FDecode.get(), bytes, out);
-            return taken == bytes.size() ? NoInvalidByte : taken;
-        }
+        if (!FEncode)
+            return Decode(bytes, out);
         FUtf8.Clear();
-        const std::size_t taken = AppendConverted(FDecode.get(), bytes, FUtf8);
-        if (taken != bytes.size())
-            return taken;
+        if (const std::size_t bad = Decode(bytes, FUtf8); bad != NoInvalidByte)
+            return bad;
         AppendEncoded(FEncode.get(), FBack.get(), *FChanged, FUtf8.Written(), out);
         return NoInvalidByte;
     }
 
 private:
     bool FFromUtf8;
-    TIconv FDecode; // none from UTF-8
-    TIconv FEncode; // none into UTF-8
+    // The stretch from `from` into UTF-8, as Append says.
+    std::size_t Decode(std::string_view bytes, TOutput& out)
+    {
+        if (FTable)
+            return FTable->Append(bytes, out);
+        const std::size_t taken = AppendConverted(FDecode.get(), bytes, out);
+        return taken == bytes.size() ? NoInvalidByte : taken;
+    }
+
+    std::shared_ptr<const TDecodeTable> FTable; // none from UTF-8, EUC-JP, EUC-TW
+    TIconv FDecode;                             // where there is no table
+    TIconv FEncode;                             // none into UTF-8
     TIconv FBack;
     std::shared_ptr<const std::vector<bool>> FChanged;
     TOutput FUtf8{0};

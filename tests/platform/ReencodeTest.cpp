@@ -4,6 +4,7 @@
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -155,6 +156,39 @@ TEST(Reencode, APageNotValidInItsCodePageIsNotMoved)
         const TReencoded moved = Reencode(c.Bytes, Cp(c.From), Cp(c.To), c.Declarations);
         EXPECT_EQ(moved.InvalidAt, c.InvalidAt);
         EXPECT_EQ(moved.Text, "");
+    }
+}
+
+// Pages are read into UTF-8 by a table made from iconv where their characters take one or two
+// bytes, and by iconv itself otherwise: either way as iconv reads them (TCodePage::ToUtf8), the
+// same bytes where they are valid, and where they are not, the first character that is not.
+TEST(Reencode, ReadAsIconvReadsEveryCodePage)
+{
+    std::mt19937 random(20261213);
+    for (const char* name :
+         {"932", "936", "949", "950", "euc-jp", "euc-tw", "cp1252", "koi8-r", "iso-8859-15"}) {
+        SCOPED_TRACE(name);
+        const TCodePage codePage = Cp(name);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::uniform_int_distribution<int> ascii(0x20, 0x7E);
+        for (int round = 0; round < 2000; ++round) {
+            // Mostly ASCII, as pages are, with a few bytes of every value.
+            std::string bytes(static_cast<std::size_t>(round % 40), '\0');
+            for (char& c : bytes)
+                c = static_cast<char>(random() % 4 == 0 ? byte(random) : ascii(random));
+            const TReencoded moved = Reencode(bytes, codePage, Cp("utf-8"));
+            if (moved.InvalidAt == NoInvalidByte) {
+                ASSERT_EQ(codePage.ToUtf8(bytes), moved.Text) << Hex(bytes);
+                continue;
+            }
+            // What comes before the first bad character reads whole, and it does not.
+            ASSERT_LT(moved.InvalidAt, bytes.size()) << Hex(bytes);
+            EXPECT_TRUE(codePage.ToUtf8(bytes.substr(0, moved.InvalidAt))) << Hex(bytes);
+            for (std::size_t length = 1; length <= 4; ++length)
+                EXPECT_FALSE(codePage.ToUtf8(bytes.substr(moved.InvalidAt, length)) &&
+                             moved.InvalidAt + length <= bytes.size())
+                    << Hex(bytes) << " at " << moved.InvalidAt << " length " << length;
+        }
     }
 }
 
