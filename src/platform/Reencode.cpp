@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <map>
 #include <memory>
@@ -224,12 +225,21 @@ public:
             char* const start = out.Room((end - i) * FGrowth + 16, room);
             char* dst = start;
             while (i < end) {
-                const unsigned char b = in[i];
-                if (b < 0x80 && FAsciiAsItIs) {
-                    *dst++ = static_cast<char>(b);
-                    ++i;
+                if (FAsciiAsItIs && in[i] < 0x80) {
+                    // Markup is mostly ASCII: a run of it is copied eight bytes at a look.
+                    std::size_t run = i;
+                    for (std::uint64_t word = 0; run + 8 <= end; run += 8) {
+                        std::memcpy(&word, in + run, 8);
+                        if ((word & 0x8080808080808080u) != 0)
+                            break;
+                    }
+                    while (run < end && in[run] < 0x80)
+                        ++run;
+                    dst = std::copy(in + i, in + run, dst);
+                    i = run;
                     continue;
                 }
+                const unsigned char b = in[i];
                 const TEntry* entry = &FSingle[b];
                 std::size_t length = 1;
                 if (FRow[b] >= 0) {
