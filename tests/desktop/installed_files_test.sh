@@ -183,7 +183,8 @@ check_completion "a code page after --code-page=" "big5
 big5-hkscs" --code-page = bi
 check_completion "a code page after --to" "uhc
 utf-8" --batch --to u
-check_completion "a code page after --to=" "euc-jp
+check_completion "a code page after --to=" "euc-cn
+euc-jp
 euc-kr
 euc-tw" --to = euc-
 check_completion "no auto after --to" "" --to au
