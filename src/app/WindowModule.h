@@ -16,12 +16,13 @@ class TCodePage;
 // state (the code page, the hidden names a signal removes): it takes the program's code page
 // from here and sets up its own signal handling.
 struct TWindowStart {
-    char* ProgramName;                      // argv[0], the one argument Qt sees
-    const TCodePage* CodePage;              // the code page the program runs in
-    const std::optional<TBoxTexts>* Rows;   // --pairs: the boxes filled from the file
-    bool EachPageCodePage;                  // --code-page auto
-    const std::optional<TCodePage>* Target; // --to: the code page each output is moved into
-    bool AskFolder;                         // --ask-folder without FOLDER: the dialog first
+    char* ProgramName;                    // argv[0], the one argument Qt sees
+    const TCodePage* CodePage;            // the code page the program runs in
+    const std::optional<TBoxTexts>* Rows; // --pairs: the boxes filled from the file
+    bool EachPageCodePage;                // --code-page auto
+    bool AskFolder;                       // --ask-folder without FOLDER: the dialog first
+    // --to: the code page each output is moved into.
+    const std::optional<TCodePage>* Target;
 };
 
 // The module's entry: shows the window in the working folder and runs it until it is closed.
