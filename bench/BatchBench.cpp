@@ -22,6 +22,9 @@
 // startup: the window made and shown in PAGES, against the same in the empty folder FLOOR plus a
 // plain listing of PAGES.
 //
+// WORDMILL_BENCH_TO, where it is set, names the code page each output is moved into, as the
+// window does when started with --to.
+//
 // Prints "key value" lines for scripts/bench; ends with 1 when a run does not finish.
 
 #include "Corpus.h"
@@ -101,6 +104,11 @@ private:
 std::unique_ptr<TForm1> ReadyForm(const TBoxTexts& rows)
 {
     auto form = std::make_unique<TForm1>();
+    if (const char* to = std::getenv("WORDMILL_BENCH_TO")) {
+        form->Target = TCodePage::FromName(to);
+        if (!form->Target)
+            throw std::runtime_error(std::string("WORDMILL_BENCH_TO: no code page ") + to);
+    }
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never exposed");

@@ -290,8 +290,10 @@ void TForm1::Button1Click()
     setFocus(Qt::OtherFocusReason);
     Button1->setEnabled(false);
     const TBoxTexts boxes = BoxTexts();
-    const TBatchRun run = MakeBatchRun(boxes, EachPageCodePage || EachPageCodePageByDefault(),
-                                       SystemCodePage(), FPairRows, PairCount, Memo1.Capacity());
+    TBatchRun run = MakeBatchRun(boxes, EachPageCodePage || EachPageCodePageByDefault(),
+                                 SystemCodePage(), FPairRows, PairCount, Memo1.Capacity());
+    if (Target)
+        run.ReencodeInto(*Target);
     if (PairCount == 0)
         return;
     TWaitCursor waitCursor;

@@ -2,6 +2,7 @@
 
 #include "conversion/DocumentBuffer.h"
 #include "platform/AnsiString.h"
+#include "platform/CodePage.h"
 #include "run/BatchRun.h"
 
 #include <QPoint>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -74,6 +76,8 @@ public:
     // --code-page auto: each page converted in the code page it declares, the rows converted
     // from the boxes into it (TEachPageCodePage); the locale's where a page declares none.
     bool EachPageCodePage = false;
+    // --to: each output moved into this code page after the rows (TBatchRun::ReencodeInto).
+    std::optional<TCodePage> Target;
 
 public slots:
     // The batch run: one press converts every listed file into NewFile.

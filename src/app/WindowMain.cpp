@@ -35,5 +35,6 @@ extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const T
         if (*start.Rows)
             form.FillBoxes(**start.Rows);
         form.EachPageCodePage = start.EachPageCodePage;
+        form.Target = *start.Target;
     });
 }

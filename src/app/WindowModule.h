@@ -21,6 +21,8 @@ struct TWindowStart {
     const std::optional<TBoxTexts>* Rows; // --pairs: the boxes filled from the file
     bool EachPageCodePage;                // --code-page auto
     bool AskFolder;                       // --ask-folder without FOLDER: the dialog first
+    // --to: the code page each output is moved into.
+    const std::optional<TCodePage>* Target;
 };
 
 // The module's entry: shows the window in the working folder and runs it until it is closed.

@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/LocaleCodePage.h"
+#include "platform/Reencode.h"
 #include "run/BatchRun.h"
 #include "run/RunNotes.h"
 #include "run/SourceList.h"
@@ -22,13 +23,14 @@ namespace {
 // control characters (a tab among them) as their pictures, so a name cannot break a line. The
 // columns after the sizes came later than the rest, so that the first ones stay where scripts
 // take them: the matches that cut a two-byte character, and, where pages may differ in it, each
-// page's code page. With --diff the changes of each page take the report's place on `out`.
+// page's code page, and, with --to, the code page of the output. With --diff the changes of each
+// page take the report's place on `out`.
 class TReport : public TNotesObserver {
 public:
     TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount,
-            bool eachPageCodePage, TPageDiff* diff)
+            bool eachPageCodePage, const std::optional<TCodePage>& target, TPageDiff* diff)
         : TNotesObserver(notes, rows, pairCount), FOut(out), FCodePageColumn(eachPageCodePage),
-          FDiff(diff)
+          FTarget(target), FDiff(diff)
     {
         FPairOfRow.fill(-1);
         for (std::int32_t j = 0; j < pairCount; ++j)
@@ -38,7 +40,8 @@ public:
         FOut << "page";
         for (int row = 1; row <= MaxPairs; ++row)
             FOut << "\trow" << row;
-        FOut << "\tread\toutput\tcut" << (FCodePageColumn ? "\tcodepage" : "") << '\n'
+        FOut << "\tread\toutput\tcut" << (FCodePageColumn ? "\tcodepage" : "")
+             << (FTarget ? "\tto" : "") << '\n'
              << std::flush;
     }
 
@@ -62,7 +65,15 @@ public:
         // The page is still open and locked as the conversion read it: these are its bytes.
         AnsiString bytes(static_cast<std::size_t>(source.Size()), '\0');
         source.Read(0, bytes.data(), bytes.size());
-        FDiff->Show(ShowFileName(page.Name), bytes, output, codePage);
+        if (!FTarget) {
+            FDiff->Show(ShowFileName(page.Name), bytes, output, codePage);
+            return;
+        }
+        // Both sides in the output's code page, so that the lines show what the rows and the
+        // renamed declaration changed, not every character moved. The page is valid in its code
+        // page, or the run would have refused it.
+        const TReencoded before = Reencode(bytes, codePage, *FTarget);
+        FDiff->Show(ShowFileName(page.Name), before.Text, output, *FTarget);
     }
 
     void Totals()
@@ -86,6 +97,8 @@ private:
         FOut << '\t' << page.BytesRead << '\t' << page.BytesOut << '\t' << CutCount(page);
         if (FCodePageColumn)
             FOut << '\t' << page.CodePage;
+        if (FTarget)
+            FOut << '\t' << FTarget->ShortName();
         // Each line goes out whole as it is made: a script reading along, or the report of a
         // run that ends by an error, sees every page done.
         FOut << '\n' << std::flush;
@@ -93,6 +106,7 @@ private:
 
     std::ostream& FOut;
     bool FCodePageColumn;
+    const std::optional<TCodePage>& FTarget;
     TPageDiff* FDiff;
     std::array<int, MaxPairs> FPairOfRow{};
     TPageReport FTotal;
@@ -167,6 +181,8 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
         run.emplace(MakeBatchRun(*boxes,
                                  commandLine.EachPageCodePage || EachPageCodePageByDefault(),
                                  SystemCodePage(), rows, pairCount));
+        if (commandLine.Target)
+            run->ReencodeInto(*commandLine.Target);
     } catch (const std::exception& error) {
         SayError(err, error);
         return 1;
@@ -201,7 +217,8 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     std::optional<TPageDiff> diff;
     if (commandLine.Diff)
         diff.emplace(out, colour);
-    TReport report(out, notes, rows, pairCount, run->EachPageCodePage(), diff ? &*diff : nullptr);
+    TReport report(out, notes, rows, pairCount, run->EachPageCodePage(), commandLine.Target,
+                   diff ? &*diff : nullptr);
     int status = 0;
     try {
         run->Run(pages, report, commandLine.DryRun);

@@ -2,6 +2,7 @@
 
 #include "cli/PairsFile.h"
 #include "platform/LocaleCodePage.h"
+#include "platform/Reencode.h"
 
 #include <cctype>
 #include <functional>
@@ -70,6 +71,21 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
                    "\" (932, 936, 949, 950, euc-jp, euc-tw, utf-8, a single-byte codeset iconv "
                    "knows, or auto)");
         }
+    } else if (option == "--to") {
+        const std::string name = take("a code page");
+        line.Target = TCodePage::FromName(name);
+        if (!line.Target) {
+            if (const auto why = TCodePage::Refused(name))
+                Refuse("code page \"" + Shown(name) + "\" " + *why);
+            Refuse("unknown code page \"" + Shown(name) +
+                   "\" for --to (932, 936, 949, 950, euc-jp, euc-tw, utf-8 or a single-byte "
+                   "codeset iconv knows)");
+        }
+        // The markup, and the line breaks, must stay the bytes they are.
+        if (!KeepsAscii(*line.Target))
+            Refuse("code page \"" + Shown(name) +
+                   "\" does not keep ASCII as it is, so a page's markup and line breaks would not "
+                   "stay what they are; --to takes none such");
     } else if (option == "--pairs") {
         std::string file = take("a FILE");
         if (!line.PairsFile.empty())
@@ -115,7 +131,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             argument.rfind("--", 0) == 0 && equals != std::string::npos) {
             inlineValue = argument.substr(equals + 1);
             argument.resize(equals);
-            if (argument != "--code-page" && argument != "--pairs" && argument != "--color")
+            if (argument != "--code-page" && argument != "--to" && argument != "--pairs" &&
+                argument != "--color")
                 Refuse(Shown(argument) + " takes no value after \"=\"");
         }
         if (argument == "--color") {
@@ -180,9 +197,10 @@ std::string UsageText()
     // Within 80 columns, the last one left free (a terminal may wrap there); the forms are the man
     // page's, word for word (a test holds them so).
     return "Usage:\n"
-           "  wordmill [--code-page CP|auto] [--pairs FILE] [--ask-folder] [FOLDER]\n"
+           "  wordmill [--code-page CP|auto] [--to CP] [--pairs FILE] [--ask-folder]\n"
+           "           [FOLDER]\n"
            "  wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict]\n"
-           "           [--code-page CP|auto] [--pair SEARCH REPLACEMENT]... |\n"
+           "           [--code-page CP|auto] [--to CP] [--pair SEARCH REPLACEMENT]... |\n"
            "           [--pairs FILE] [FOLDER]\n"
            "  wordmill --help | --version\n"
            "\n"
@@ -190,8 +208,8 @@ std::string UsageText()
            "--batch converts the pages of FOLDER into FOLDER/NewFile without a window and\n"
            "prints a tab-separated report: per page the replacements of rows 1 to 5, the\n"
            "bytes read, the bytes of the output and the matches that cut a two-byte\n"
-           "character (where pages may differ in it, the page's code page too); then the\n"
-           "totals.\n"
+           "character (where pages may differ in it, the page's code page too; with --to,\n"
+           "the code page of the output); then the totals.\n"
            "\n"
            "Options:\n"
            "  --batch         the run without a window, as above\n"
@@ -201,6 +219,11 @@ std::string UsageText()
            "                  auto: each page in its own, by its byte order mark, its\n"
            "                  declaration or its content, as under a UTF-8 or C locale\n"
            "                  without this option\n"
+           "  --to CP         each output moved into code page CP after the pairs (932,\n"
+           "                  euc-jp, utf-8, ...): its charset declaration made to name\n"
+           "                  CP, each character CP cannot hold written as &#N;. A page\n"
+           "                  not valid in its own code page is an error, with the byte\n"
+           "                  offset; nothing is written for it\n"
            "  --pair S R      a row: search text S, replacement R; up to five, the first\n"
            "                  is row 1; applied from the last row to the first, as in the\n"
            "                  window; an empty S or R leaves the row out\n"

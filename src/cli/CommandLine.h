@@ -12,9 +12,9 @@
 // The program's own arguments. Qt never sees them: an option meant for Qt's own parser
 // (-qwindowtitle, -stylesheet, -reverse, ...) is an unknown option here like any other.
 //
-//     wordmill [--code-page CP|auto] [--pairs FILE] [--ask-folder] [FOLDER]
+//     wordmill [--code-page CP|auto] [--to CP] [--pairs FILE] [--ask-folder] [FOLDER]
 //     wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict] [--code-page CP|auto]
-//              [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]
+//              [--to CP] [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]
 //     wordmill --help | --version
 struct TCommandLine {
     enum class TMode { Window, Batch, Help, Version };
@@ -34,6 +34,8 @@ struct TCommandLine {
     // --code-page auto: each page in its own code page, as a UTF-8 locale has it without
     // --code-page, under any locale (CodePage stays empty).
     bool EachPageCodePage = false;
+    // --to: the code page each output is moved into after the rows; none: each stays in its own.
+    std::optional<TCodePage> Target;
     // The rows given with --pair, row 1 first, their texts as the arguments hold them (in the
     // locale's codeset). An empty text makes its row incomplete, as an empty box does.
     std::vector<std::pair<std::string, std::string>> Pairs;
@@ -55,10 +57,11 @@ public:
 };
 
 // Reads the arguments after the program's name. Options and FOLDER may come in any order; "--"
-// ends the options; "--code-page=CP" and "--pairs=FILE" are taken as well. "--color" takes its
-// WHEN only after "=", as GNU's tools do; alone it is "always". Raises EUsageError for an unknown
-// option, an option without its argument (a --pair with one), a sixth --pair, an unknown code
-// page or one the program refuses (TCodePage::Refused, said why) or WHEN, a second FOLDER or
+// ends the options; "--code-page=CP", "--to=CP" and "--pairs=FILE" are taken as well. "--color"
+// takes its WHEN only after "=", as GNU's tools do; alone it is "always". Raises EUsageError for an
+// unknown option, an option without its argument (a --pair with one), a sixth --pair, an unknown
+// code page or one the program refuses (TCodePage::Refused, said why), a --to code page that does
+// not keep ASCII as it is (KeepsAscii) or WHEN, a second FOLDER or
 // --pairs, --pair with --pairs, --pair, --dry-run, --diff or --strict without --batch, and
 // --ask-folder with it. Arguments are shown in it decoded from the locale's codeset. The pair
 // file is not read here (LoadPairsFile).

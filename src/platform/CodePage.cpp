@@ -109,7 +109,8 @@ bool IsUtf8(const std::string& iconvName)
     return iconvName == "UTF-8";
 }
 
-// Appends the UTF-8 of one code point.
+} // namespace
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -129,6 +130,8 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+namespace {
+
 // Characters with no picture that would still let a name garble a message: C1 controls (NEL
 // breaks a line, CSI starts a terminal sequence), the line and paragraph separators, and the
 // controls that turn the writing direction, which can hide or reorder the rest of the line.
@@ -138,8 +141,8 @@ bool GarblesWithoutPicture(char32_t c)
            c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// The length of the valid UTF-8 sequence at text[i] (shortest form, at most U+10FFFF, no
-// surrogate) with its code point, or 0 where none begins.
+} // namespace
+
 std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& point)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -170,6 +173,8 @@ std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& point)
         return 0;
     return length;
 }
+
+namespace {
 
 // Control characters would let a file name break a message into lines or hide parts of it;
 // show them as their pictures (U+2400 block) instead, and what has no picture as U+FFFD. The

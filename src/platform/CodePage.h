@@ -104,5 +104,12 @@ const TCodePage& SystemCodePage();
 // run has the one code page. False until InitSystemCodePage and after SetSystemCodePage.
 bool EachPageCodePageByDefault();
 
+// Appends the UTF-8 of one code point. Raises nothing but std::bad_alloc.
+void AppendUtf8(std::string& out, char32_t c);
+
+// The length of the valid UTF-8 sequence at text[i] (shortest form, at most U+10FFFF, no
+// surrogate) with its code point, or 0 where none begins. Raises nothing.
+std::size_t DecodeUtf8At(std::string_view text, std::size_t i, char32_t& point);
+
 // The message of a file error, with the name decoded for display in place of %s.
 std::string FormatFileMessage(const char* message, std::string_view name);

@@ -94,6 +94,7 @@ TPageReport TBatchRun::ConvertPage(const std::string& name, TPageStorage& storag
     // The output goes into storage an earlier page's output may have left.
     storage.Output = std::move(output);
     TConvertedPage converted = choice.Converter.Convert(source, storage, true);
+    converters.Finish(choice, source, page.Name, converted);
     page.Take(converted);
     output = std::move(converted.Text);
     if (observer.WantsOutputs())
@@ -111,6 +112,8 @@ void TBatchRun::Run(const TPageList& pages, TRunObserver& observer, bool dryRun)
         converters.emplace(*FEach, FCapacity);
     else
         converters.emplace(FPairs, FCodePage->LeadByteSet(), *FCodePage, FCapacity);
+    if (FTarget)
+        converters->ReencodeInto(*FTarget);
     if (!dryRun) {
         // A run killed while it put an output in place (SIGKILL leaves no time to clean up) left
         // its hidden name behind; the next run in the folder is the first that can tell.

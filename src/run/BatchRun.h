@@ -46,12 +46,17 @@ public:
     // Whether each page goes in its own code page, so that pages may differ in it.
     bool EachPageCodePage() const noexcept { return FEach.has_value(); }
 
+    // --to: each output moved into `target` after the rows (TRunConverters::Finish).
+    void ReencodeInto(const TCodePage& target) { FTarget = target; }
+
     // Converts the pages, the last first, into ./NewFile. With dryRun nothing is made or
     // written: each output is only checked as the save would check it. Raises what the load,
     // the pairs and the save raise (EFOpenError, EReadError, EInvalidOperation, EFCreateError,
     // EWriteError, std::bad_alloc; each page in its own code page, EConvertError for a row that a
     // page's code page cannot hold, or a page that is UTF-16 or UTF-32); the pages done before
-    // stay done. The run's storage is its own: nothing of the pages stays once it returns.
+    // stay done. With a target code page, EConvertError and EInvalidOperation as
+    // TRunConverters::Finish raises them. The run's storage is its own: nothing of the pages
+    // stays once it returns.
     void Run(const TPageList& pages, TRunObserver& observer, bool dryRun = false) const;
 
 private:
@@ -67,6 +72,7 @@ private:
     std::optional<TCodePage> FCodePage; // the run's one code page, without FEach
     std::optional<TEachPageCodePage> FEach;
     std::size_t FCapacity;
+    std::optional<TCodePage> FTarget;
 };
 
 // The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in

@@ -53,6 +53,7 @@ std::string AsFound(std::string name)
 struct TAttribute {
     std::string Name; // letter case folded
     std::string Value;
+    std::size_t ValueAt = 0; // where the value stands in the page
 };
 
 // The next attribute of a tag from `pos` on, as the pre-scan reads it; false at the tag's end
@@ -94,6 +95,7 @@ bool NextAttribute(std::string_view page, std::size_t& pos, TAttribute& attribut
         if (end == std::string_view::npos)
             return false;
         attribute.Value = page.substr(pos + 1, end - pos - 1);
+        attribute.ValueAt = pos + 1;
         pos = end + 1;
         return true;
     }
@@ -105,11 +107,13 @@ bool NextAttribute(std::string_view page, std::size_t& pos, TAttribute& attribut
     if (pos >= page.size())
         return false;
     attribute.Value = page.substr(start, pos - start);
+    attribute.ValueAt = start;
     return true;
 }
 
-// The charset a content attribute names ("text/html; charset=Shift_JIS"); empty where none.
-std::string CharsetOfContent(std::string_view content)
+// Where a content attribute names its charset ("text/html; charset=Shift_JIS"), from the
+// attribute's start; of no length where it names none.
+TCharsetSpan CharsetOfContent(std::string_view content)
 {
     for (std::size_t at = 0; at < content.size();) {
         std::size_t found = std::string_view::npos;
@@ -134,23 +138,24 @@ std::string CharsetOfContent(std::string_view content)
             const std::size_t end = content.find(content[at], at + 1);
             if (end == std::string_view::npos)
                 return {};
-            return std::string(content.substr(at + 1, end - at - 1));
+            return {at + 1, end - at - 1};
         }
         std::size_t stop = at;
         while (stop < content.size() && !IsSpace(content[stop]) && content[stop] != ';')
             ++stop;
-        return std::string(content.substr(at, stop - at));
+        return {at, stop - at};
     }
     return {};
 }
 
-// The charset of a <meta> whose attributes begin at `pos`; pos is left at the tag's end.
-std::string MetaCharset(std::string_view page, std::size_t& pos)
+// Where a <meta> whose attributes begin at `pos` names its charset (of no length where it names
+// none); pos is left at the tag's end.
+TCharsetSpan MetaCharset(std::string_view page, std::size_t& pos)
 {
     std::vector<std::string> seen;
     bool gotPragma = false;
     bool needPragma = false;
-    std::string charset;
+    TCharsetSpan charset;
     for (TAttribute attribute; NextAttribute(page, pos, attribute);) {
         if (std::find(seen.begin(), seen.end(), attribute.Name) != seen.end())
             continue;
@@ -158,12 +163,13 @@ std::string MetaCharset(std::string_view page, std::size_t& pos)
         if (attribute.Name == "http-equiv") {
             gotPragma = gotPragma || EqualsFolded(attribute.Value, "content-type");
         } else if (attribute.Name == "content") {
-            if (charset.empty()) {
+            if (charset.Length == 0) {
                 charset = CharsetOfContent(attribute.Value);
-                needPragma = !charset.empty();
+                charset.Offset += attribute.ValueAt;
+                needPragma = charset.Length != 0;
             }
         } else if (attribute.Name == "charset") {
-            charset = attribute.Value;
+            charset = {attribute.ValueAt, attribute.Value.size()};
             needPragma = false;
         }
     }
@@ -172,8 +178,9 @@ std::string MetaCharset(std::string_view page, std::size_t& pos)
     return charset;
 }
 
-// The encoding of the XML declaration the page begins with; empty where it has none.
-std::string XmlEncoding(std::string_view page)
+// Where the XML declaration the page begins with names its encoding; of no length where it has
+// none.
+TCharsetSpan XmlEncoding(std::string_view page)
 {
     if (page.rfind("<?xml", 0) != 0)
         return {};
@@ -201,14 +208,13 @@ std::string XmlEncoding(std::string_view page)
     for (const char c : value)
         if (static_cast<unsigned char>(c) <= 0x20)
             return {};
-    return std::string(value);
+    return {at + 1, value.size()};
 }
 
-} // namespace
-
-std::string DeclaredCharset(std::string_view page)
+// Where the first <meta> that names a charset names it, as the pre-scan finds it; of no length
+// where none does.
+TCharsetSpan MetaDeclaration(std::string_view page)
 {
-    page = page.substr(0, std::min(page.size(), CharsetWindow));
     for (std::size_t pos = 0; pos < page.size(); ++pos) {
         if (StartsWithFolded(page, pos, "<!--")) {
             // "<!-->" ends where it begins, as the parser has it.
@@ -219,9 +225,9 @@ std::string DeclaredCharset(std::string_view page)
         } else if (StartsWithFolded(page, pos, "<meta") && pos + 5 < page.size() &&
                    (IsSpace(page[pos + 5]) || page[pos + 5] == '/')) {
             pos += 6;
-            std::string charset = MetaCharset(page, pos);
-            if (!charset.empty())
-                return AsFound(std::move(charset));
+            const TCharsetSpan charset = MetaCharset(page, pos);
+            if (charset.Length != 0)
+                return charset;
         } else if (page[pos] == '<' && pos + 1 < page.size() &&
                    (IsLetter(page[pos + 1]) ||
                     (page[pos + 1] == '/' && pos + 2 < page.size() && IsLetter(page[pos + 2])))) {
@@ -238,8 +244,31 @@ std::string DeclaredCharset(std::string_view page)
                 break;
         }
     }
-    std::string encoding = XmlEncoding(page);
-    return encoding.empty() ? encoding : AsFound(std::move(encoding));
+    return {};
+}
+
+} // namespace
+
+std::string DeclaredCharset(std::string_view page)
+{
+    page = page.substr(0, std::min(page.size(), CharsetWindow));
+    TCharsetSpan found = MetaDeclaration(page);
+    if (found.Length == 0)
+        found = XmlEncoding(page);
+    if (found.Length == 0)
+        return {};
+    return AsFound(std::string(page.substr(found.Offset, found.Length)));
+}
+
+std::vector<TCharsetSpan> CharsetDeclarations(std::string_view page)
+{
+    page = page.substr(0, std::min(page.size(), CharsetWindow));
+    std::vector<TCharsetSpan> found;
+    // The XML declaration can only begin the page, before any <meta>.
+    for (const TCharsetSpan span : {XmlEncoding(page), MetaDeclaration(page)})
+        if (span.Length != 0)
+            found.push_back(span);
+    return found;
 }
 
 std::string ByteOrderMarkCharset(std::string_view pageStart)

@@ -2,11 +2,13 @@
 
 #include "platform/AnsiString.h"
 #include "platform/CodePage.h"
+#include "platform/Reencode.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TPageSource;
 
@@ -30,6 +32,13 @@ inline constexpr std::size_t DetectionWindow = 1024 * 1024;
 // where it names UTF-16, which a page that could say so in ASCII is not); empty when it declares
 // none.
 std::string DeclaredCharset(std::string_view page);
+
+// Where a page names its charset, for a page moved into another code page to name that one
+// instead: the encoding of the XML declaration the page begins with, for XML's readers, and the
+// <meta> DeclaredCharset finds, for a browser's; in the order they stand. Nothing inside a comment
+// or another tag's attribute value, nothing past the first CharsetWindow bytes. Raises nothing
+// but std::bad_alloc.
+std::vector<TCharsetSpan> CharsetDeclarations(std::string_view page);
 
 // The code page a page's byte order mark makes it, by its iconv name ("UTF-8", "UTF-16LE",
 // "UTF-16BE", "UTF-32LE", "UTF-32BE"); empty where the page begins with none.

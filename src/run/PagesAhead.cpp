@@ -90,6 +90,7 @@ TPagesAhead::TResult TPagesAhead::Convert(std::int32_t index, AnsiString& read)
                 AnsiString().swap(read);
             result.Converted = converted.has_value();
             if (converted) {
+                FConverters.Finish(choice, source, result.Page.Name, *converted);
                 result.Page.Take(*converted);
                 result.Output = std::move(converted->Text);
                 result.Held = result.Output.capacity();

@@ -3,6 +3,7 @@
 #include "conversion/PageSource.h"
 #include "platform/Exceptions.h"
 #include "platform/LocaleCodePage.h"
+#include "platform/Reencode.h"
 #include "run/CharsetNote.h"
 #include "run/ListedPage.h"
 #include "run/RunReport.h"
@@ -101,4 +102,33 @@ TRunConverters::TChoice TRunConverters::For(TPageSource& source, TPageReport& pa
                                          codePage->LeadByteSet(), FCapacity);
     }
     return {entry->Converter, entry->CodePage};
+}
+
+void TRunConverters::Finish(const TChoice& choice, TPageSource& source, const AnsiString& name,
+                            TConvertedPage& converted) const
+{
+    if (!FTarget)
+        return;
+    const TCodePage& from = choice.CodePage;
+    TReencoded moved =
+        Reencode(converted.Text, from, *FTarget, CharsetDeclarations(converted.Text));
+    if (moved.InvalidAt == NoInvalidByte) {
+        if (moved.Text.size() > FCapacity)
+            throw EInvalidOperation(Messages::MemoTooLarge);
+        converted.Text = std::move(moved.Text);
+        return;
+    }
+    // The offset is worth most in the page's own file, where the user can look it up; the
+    // output's offsets have moved with every line break and replacement.
+    AnsiString bytes(static_cast<std::size_t>(source.Size()), '\0');
+    source.Read(0, bytes.data(), bytes.size());
+    const std::size_t inSource = Reencode(bytes, from, TCodePage::FromCodeset("UTF-8")).InvalidAt;
+    const std::string cannot =
+        "; it cannot be moved into code page " + FTarget->Described() + ", nothing written for it";
+    if (inSource != NoInvalidByte)
+        throw EConvertError(ShowFileName(name) + ": not valid in code page " + from.Described() +
+                            " at byte offset " + std::to_string(inSource) + cannot);
+    throw EConvertError(ShowFileName(name) + ": its output is not valid in code page " +
+                        from.Described() + " at byte offset " + std::to_string(moved.InvalidAt) +
+                        ", where a row's match cut a two-byte character" + cannot);
 }

@@ -67,6 +67,21 @@ public:
     // (WideCharsetMessage); std::bad_alloc.
     TChoice For(TPageSource& source, TPageReport& page, TRunObserver& observer);
 
+    // --to: each page's output moved into `target` once the rows are applied (Finish).
+    void ReencodeInto(const TCodePage& target) { FTarget = target; }
+
+    // The page `source` (listed as `name`) as the run writes it, from what `choice` made of it:
+    // with a target code page, `converted.Text` moved into it (Reencode, its charset declarations
+    // (CharsetDeclarations) made to name it); without one, nothing changes. The one step between
+    // a page's conversion and its output, for the pages the run converts and those converted
+    // ahead alike. Raises EConvertError where the page is not valid in its code page, naming it,
+    // the code pages and the byte offset in the page's file where it stops being valid (or in its
+    // output, where the source is valid and a row's match cut a character); EInvalidOperation
+    // (Messages::MemoTooLarge) where the moved text would pass the capacity; what the source's
+    // Read raises (EReadError); std::bad_alloc.
+    void Finish(const TChoice& choice, TPageSource& source, const AnsiString& name,
+                TConvertedPage& converted) const;
+
 private:
     struct TEntry {
         TEntry(const TCodePage& codePage, std::vector<TReplacePair> pairs,
@@ -84,6 +99,7 @@ private:
 
     std::size_t FCapacity;
     std::optional<TEachPageCodePage> FEach;
+    std::optional<TCodePage> FTarget;
     std::unique_ptr<TEntry> FOne;
     std::mutex FLock;
     std::map<std::string, std::optional<TCodePage>> FNames;  // by the declared name

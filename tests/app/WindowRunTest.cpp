@@ -466,6 +466,42 @@ TEST(WindowRun, UnderAUtf8LocaleEachPageInItsOwnCodePage)
     EXPECT_EQ(boxes, std::vector<std::string>{guessed});
 }
 
+// Started with --to utf-8, a press moves each output into UTF-8, and a page that is not valid in
+// its code page ends the press there, in the error box.
+TEST(WindowRun, OutputsMovedIntoTheCodePageOfTheArguments)
+{
+    const TCodePage sjis = *TCodePage::FromName("932");
+    const std::string jp = "<meta charset=Shift_JIS>\n" + *sjis.FromUtf8("お知らせ");
+    struct Case {
+        const char* What;
+        std::map<std::string, std::string> Pages;
+        std::vector<std::string> Boxes;
+        std::map<std::string, std::string> Outputs;
+    };
+    const Case cases[] = {
+        {"every page valid",
+         {{"jp.htm", jp}, {"u8.htm", "<p>お知らせ"}},
+         {},
+         {{"jp.htm", "<meta charset=UTF-8>\r\nご案内\r\n"}, {"u8.htm", "<p>ご案内\r\n"}}},
+        {"a page that is not",
+         {{"a.htm", jp + "\x82"}, {"b.htm", jp}},
+         {"a.htm: not valid in code page 932 (CP932) at byte offset 33; it cannot be moved into "
+          "code page 65001 (UTF-8), nothing written for it."},
+         {{"b.htm", "<meta charset=UTF-8>\r\nご案内\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TProgramRun program;
+        program.Pages(c.Pages);
+        program.Start();
+        program.Form().EachPageCodePage = true;
+        program.Form().Target = *TCodePage::FromName("utf-8");
+        program.Type(1, QString::fromUtf8("お知らせ"), QString::fromUtf8("ご案内"));
+        EXPECT_EQ(program.Press(), c.Boxes);
+        EXPECT_EQ(program.Outputs(), Files(c.Outputs));
+    }
+}
+
 // The row a page's code page cannot hold ends the press at that page, in the error box.
 TEST(WindowRun, ARowAPageCannotHoldEndsThePressThere)
 {

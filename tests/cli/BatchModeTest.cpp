@@ -374,6 +374,104 @@ TEST(BatchMode, DiffOnStdoutInPlaceOfTheReport)
     }
 }
 
+// --to: each output moved into the code page named, after the pairs: its declaration renamed,
+// what the code page lacks written as a reference, the report's last column naming it; a page
+// not valid in its own code page ends the run there, with nothing written for it.
+TEST(BatchMode, OutputsMovedIntoAnotherCodePage)
+{
+    const std::string jp = "<meta charset=\"Shift_JIS\">\n<p>" + Sjis("お知らせ") + "</p>\n";
+    const std::string u8 = "<meta charset=\"utf-8\">\n<p>お知らせ 5€</p>\n";
+    const std::string broken = "<meta charset=\"Shift_JIS\">\nab\x82\n";
+    const std::string header =
+        "page\trow1\trow2\trow3\trow4\trow5\tread\toutput\tcut\tcodepage\tto\n";
+    // A report line: the page, row 1's replacements, the bytes read and written, its code page
+    // and the target.
+    auto line = [](const std::string& name, int replaced, std::size_t read, std::size_t written,
+                   const std::string& codePage, const std::string& to) {
+        return name + "\t" + std::to_string(replaced) + "\t-\t-\t-\t-\t" + std::to_string(read) +
+               "\t" + std::to_string(written) + "\t0\t" + codePage + "\t" + to + "\n";
+    };
+    struct Case {
+        const char* What;
+        std::vector<std::string> Args;
+        std::map<std::string, std::string> Pages;
+        int Status;
+        std::map<std::string, std::string> Outputs;
+        std::vector<std::string> Report; // the pages' lines, then the totals'
+        std::string Err;
+    };
+    const std::string jpUtf8 = "<meta charset=\"UTF-8\">\r\n<p>ご案内</p>\r\n\r\n";
+    const std::string u8Utf8 = "<meta charset=\"UTF-8\">\r\n<p>ご案内 5€</p>\r\n\r\n";
+    const std::string jpSjis =
+        "<meta charset=\"Shift_JIS\">\r\n<p>" + Sjis("ご案内") + "</p>\r\n\r\n";
+    const std::string u8Sjis =
+        "<meta charset=\"Shift_JIS\">\r\n<p>" + Sjis("ご案内") + " 5&#8364;</p>\r\n\r\n";
+    const Case cases[] = {
+        {"into UTF-8",
+         Batch({"--to", "utf-8", "--pair", "お知らせ", "ご案内"}),
+         {{"jp.htm", jp}, {"u8.htm", u8}},
+         0,
+         {{"jp.htm", jpUtf8}, {"u8.htm", u8Utf8}},
+         {line("u8.htm", 1, u8.size(), u8Utf8.size(), "65001", "65001"),
+          line("jp.htm", 1, jp.size(), jpUtf8.size(), "932", "65001"),
+          line("total", 2, jp.size() + u8.size(), jpUtf8.size() + u8Utf8.size(), "-", "65001")},
+         ""},
+        {"into 932: the euro sign as a reference",
+         Batch({"--to=932", "--pair", "お知らせ", "ご案内"}),
+         {{"jp.htm", jp}, {"u8.htm", u8}},
+         0,
+         {{"jp.htm", jpSjis}, {"u8.htm", u8Sjis}},
+         {line("u8.htm", 1, u8.size(), u8Sjis.size(), "65001", "932"),
+          line("jp.htm", 1, jp.size(), jpSjis.size(), "932", "932"),
+          line("total", 2, jp.size() + u8.size(), jpSjis.size() + u8Sjis.size(), "-", "932")},
+         ""},
+        {"a page not valid in its code page",
+         Batch({"--to", "utf-8", "--pair", "お知らせ", "ご案内"}),
+         {{"a.htm", jp}, {"b.htm", broken}, {"c.htm", jp}},
+         1,
+         {{"c.htm", jpUtf8}},
+         {line("c.htm", 1, jp.size(), jpUtf8.size(), "932", "65001"),
+          line("total", 1, jp.size(), jpUtf8.size(), "-", "65001")},
+         "b.htm: not valid in code page 932 (CP932) at byte offset 29; it cannot be moved into "
+         "code page 65001 (UTF-8), nothing written for it.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        for (const auto& [name, bytes] : c.Pages)
+            WriteBytes(dir / name, bytes);
+        const TProgramResult run = Wordmill(c.Args, dir.Path());
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Err, c.Err);
+        std::string report = header;
+        for (const std::string& pageLine : c.Report)
+            report += pageLine;
+        EXPECT_EQ(run.Out, report);
+        EXPECT_EQ(Tree(dir / "NewFile"), Files(c.Outputs));
+    }
+}
+
+// --diff with --to: both sides in the target, so that the lines show what the rows and the
+// renamed declaration changed.
+TEST(BatchMode, DiffOfOutputsMovedIntoAnotherCodePage)
+{
+    TTempDir dir;
+    WriteBytes(dir / "jp.htm", "<meta charset=\"Shift_JIS\">\n<p>" + Sjis("お知らせ") +
+                                   "</p>\n<p>" + Sjis("表") + "</p>\n");
+    const TProgramResult run =
+        Wordmill(Batch({"--diff", "--to", "utf-8", "--pair", "お知らせ", "ご案内"}), dir.Path());
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, "--- jp.htm\n"
+                       "+++ NewFile/jp.htm\n"
+                       "@@ -1,3 +1,3 @@\n"
+                       "-<meta charset=\"Shift_JIS\">\n"
+                       "-<p>お知らせ</p>\n"
+                       "+<meta charset=\"UTF-8\">\n"
+                       "+<p>ご案内</p>\n"
+                       " <p>表</p>\n");
+}
+
 // Colours where --color, NO_COLOR and TERM allow them, as the program reads them from its
 // environment; the whole decision is CommandLineTest's table.
 TEST(BatchMode, DiffInColourOnlyWhereAllowed)

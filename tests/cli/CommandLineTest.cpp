@@ -27,6 +27,8 @@ std::string Describe(const TCommandLine& line)
         text += " cp=" + std::to_string(line.CodePage->Number()) + "/" + line.CodePage->IconvName();
     if (line.EachPageCodePage)
         text += " cp=auto";
+    if (line.Target)
+        text += " to=" + std::to_string(line.Target->Number()) + "/" + line.Target->IconvName();
     if (!line.PairsFile.empty())
         text += " pairs=" + line.PairsFile;
     for (const auto& [search, replacement] : line.Pairs)
@@ -153,6 +155,25 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--ask-folder", "--batch", "--pair", "a", "b"},
          "error: --ask-folder is for the window; --batch works in FOLDER or the current folder"},
         {{"--ask-folder=yes"}, "error: --ask-folder takes no value after \"=\""},
+        {{"--batch", "--to", "utf-8", "--pair", "a", "b"}, "batch to=65001/UTF-8 [a>b]"},
+        {{"--to=sjis", "--code-page", "euc-jp"}, "window cp=0/EUC-JP to=932/CP932"},
+        {{"--to", "cp1252", "--to", "EUC-JP"}, "window to=0/EUC-JP"},
+        {{"--to"}, "error: --to needs a code page"},
+        {{"--to", "auto"},
+         "error: unknown code page \"auto\" for --to (932, 936, 949, 950, euc-jp, euc-tw, utf-8 "
+         "or a single-byte codeset iconv knows)"},
+        {{"--to", "utf-16"},
+         "error: code page \"utf-16\" is not ASCII-compatible: its characters are two or four "
+         "bytes wide, so its pages cannot be converted byte for byte"},
+        {{"--to", "ISO-2022-JP"},
+         "error: code page \"ISO-2022-JP\" is stateful: its escape or shift bytes change what "
+         "the bytes after them mean, so its pages cannot be converted byte for byte"},
+        {{"--to", "utf-8//TRANSLIT"},
+         "error: code page \"utf-8//TRANSLIT\" has a \"//\" suffix, which would let iconv put "
+         "stand-ins for what it cannot convert, or drop it"},
+        {{"--to", "IBM037"},
+         "error: code page \"IBM037\" does not keep ASCII as it is, so a page's markup and line "
+         "breaks would not stay what they are; --to takes none such"},
     };
     for (const auto& c : cases) {
         std::string line;

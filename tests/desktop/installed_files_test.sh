@@ -181,6 +181,13 @@ check_completion "a code page after --code-page" "shift_jis
 sjis" --code-page s
 check_completion "a code page after --code-page=" "big5
 big5-hkscs" --code-page = bi
+check_completion "a code page after --to" "uhc
+utf-8" --batch --to u
+check_completion "a code page after --to=" "euc-cn
+euc-jp
+euc-kr
+euc-tw" --to = euc-
+check_completion "no auto after --to" "" --to au
 check_completion "folders for FOLDER" "data
 docs-folder" --batch d
 check_completion "nothing for the texts of --pair" "" --batch --pair -
@@ -197,6 +204,12 @@ for name in $(complete_words --code-page ""); do
     [ "$status" -eq 0 ] || problem "the completion offers --code-page $name, which wordmill refuses ($status): $(cat "$work/cp.err")"
 done
 [ "$failures" -eq 0 ] && echo "ok: every code page name the completion offers is taken by wordmill"
+for name in $(complete_words --to ""); do
+    (cd "$work/empty" && "$wordmill" --batch --dry-run --to "$name") >/dev/null 2>"$work/cp.err"
+    status=$?
+    [ "$status" -eq 0 ] || problem "the completion offers --to $name, which wordmill refuses ($status): $(cat "$work/cp.err")"
+done
+[ "$failures" -eq 0 ] && echo "ok: every code page name the completion offers for --to is taken by wordmill"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures problems"

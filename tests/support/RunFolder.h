@@ -107,9 +107,11 @@ public:
         try {
             TPairRows pairRows{};
             std::int32_t pairCount = 0;
-            const TBatchRun run =
+            TBatchRun run =
                 MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),
                              SystemCodePage(), pairRows, pairCount, capacity);
+            if (Target)
+                run.ReencodeInto(*Target);
             run.Run(PageListOf(FileNames.get(), FileCount), observer, dryRun);
         } catch (const std::exception& error) {
             observer.Outcome.Error = ErrorText(error);
@@ -142,6 +144,8 @@ public:
     std::int32_t FileCount = 0;
     // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
     bool WatchOutputs = false;
+    // --to: the code page the runs move each output into.
+    std::optional<TCodePage> Target;
 
 private:
     struct TOutcomeObserver : TRunObserver {
