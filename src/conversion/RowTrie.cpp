@@ -5,11 +5,17 @@
 #include "conversion/ReplaceEngine.h"
 
 #include <algorithm>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <numeric>
 
 TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
     : FRootEdges(256, 0), FPairs(65536 / 64, 0), FSingles(256, false)
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    FVectors = __builtin_cpu_supports("avx2");
+#endif
     // Sorted by their search texts, rows of one text in row order, the rows that share a prefix
     // stand together: each node of the trie is a range of them, and its children split the range
     // by the byte that follows the prefix.
@@ -59,8 +65,24 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
         for (std::uint32_t e = node.FirstEdge; e < node.FirstEdge + node.EdgeCount; ++e)
             node.Lowest = std::min(node.Lowest, FNodes[FEdges[e].Node].Lowest);
     }
+    auto bucket = [&](unsigned first, unsigned second, bool anySecond) {
+        const auto bit = static_cast<std::uint8_t>(1u << (first & 7));
+        // The tables stand twice, once for each lane of the vectors.
+        for (const unsigned lane : {0u, 16u}) {
+            FNibbles.FirstLow[lane + (first & 15)] |= bit;
+            FNibbles.FirstHigh[lane + (first >> 4)] |= bit;
+            for (unsigned nibble = 0; nibble < 16; ++nibble) {
+                if (anySecond || nibble == (second & 15))
+                    FNibbles.SecondLow[lane + nibble] |= bit;
+                if (anySecond || nibble == (second >> 4))
+                    FNibbles.SecondHigh[lane + nibble] |= bit;
+            }
+        }
+    };
     for (const TReplacePair& row : rows) {
         const auto first = static_cast<unsigned char>(row.Search()[0]);
+        bucket(first, row.Search().size() > 1 ? static_cast<unsigned char>(row.Search()[1]) : 0,
+               row.Search().size() == 1);
         if (row.Search().size() == 1) {
             FSingles[first] = true;
             for (unsigned second = 0; second < 256; ++second) {
@@ -100,9 +122,61 @@ std::size_t TRowTrie::FirstRowAt(const unsigned char* bytes, std::size_t size,
     return first == NoNode ? NoRow : first;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// The bucket bits of the pairs whose first (or second) byte's nibbles are those of `bytes`.
+[[gnu::target("avx2")]] inline __m256i Classes(__m256i bytes, __m256i lows, __m256i highs) noexcept
+{
+    const __m256i low = _mm256_set1_epi8(15);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(lows, _mm256_and_si256(bytes, low)),
+        _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low)));
+}
+
+// The masks with AVX2: 32 positions at a time looked up in the nibble tables, the breaks
+// compared; the trie tells the rest.
+[[gnu::target("avx2")]] void Avx2Masks(const unsigned char* at, const std::uint8_t* nibbles,
+                                       std::uint64_t* masks, std::size_t blocks) noexcept
+{
+    const auto* tables = reinterpret_cast<const __m256i*>(nibbles);
+    const __m256i firstLow = _mm256_load_si256(tables);
+    const __m256i firstHigh = _mm256_load_si256(tables + 1);
+    const __m256i secondLow = _mm256_load_si256(tables + 2);
+    const __m256i secondHigh = _mm256_load_si256(tables + 3);
+    const __m256i crs = _mm256_set1_epi8(Cr);
+    const __m256i lfs = _mm256_set1_epi8(Lf);
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < MaskBlock; i += 32) {
+            const unsigned char* p = at + b * MaskBlock + i;
+            const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i nexts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i pairs = _mm256_and_si256(Classes(heads, firstLow, firstHigh),
+                                                   Classes(nexts, secondLow, secondHigh));
+            const __m256i breaks =
+                _mm256_or_si256(_mm256_cmpeq_epi8(heads, crs), _mm256_cmpeq_epi8(heads, lfs));
+            const auto none = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_andnot_si256(breaks, _mm256_cmpeq_epi8(pairs, zero))));
+            mask |= std::uint64_t{~none} << i;
+        }
+        masks[b] = mask;
+    }
+}
+
+} // namespace
+#endif
+
 void TRowTrie::Masks(const unsigned char* at, std::uint64_t* masks,
                      std::size_t blocks) const noexcept
 {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (FVectors && VectorBitsLimit() >= 256) {
+        Avx2Masks(at, reinterpret_cast<const std::uint8_t*>(&FNibbles), masks, blocks);
+        return;
+    }
+#endif
     for (std::size_t b = 0; b < blocks; ++b) {
         const unsigned char* block = at + b * MaskBlock;
         std::uint64_t mask = 0;

@@ -67,4 +67,16 @@ private:
     std::vector<std::uint32_t> FRootEdges; // the root's child for each byte, 0 for none
     std::vector<std::uint64_t> FPairs;     // bit (first | second << 8): a search text begins so
     std::vector<bool> FSingles;            // a search text is this one byte
+    // The pairs of first bytes again, as the vectors look them up, a nibble at a time: the pairs
+    // fall into eight buckets by their first byte, and a position may begin one where both its
+    // bytes' nibbles are those of some pair of one bucket. A few positions more pass than the
+    // pairs would let through; the trie turns those away.
+    struct alignas(32) TNibbles {
+        std::uint8_t FirstLow[32]{};
+        std::uint8_t FirstHigh[32]{};
+        std::uint8_t SecondLow[32]{};
+        std::uint8_t SecondHigh[32]{};
+    };
+    TNibbles FNibbles;
+    bool FVectors = false; // the masks are made with AVX2
 };

@@ -752,11 +752,11 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
 }
 
 // Random sets of up to a thousand rows on random pages, in the code pages the program takes
-// (lead bytes of 932, 936, 949, 950 and none): the converter's bytes, counts and errors are the
-// row-by-row way's, whole and in pieces. Rows are drawn as a site's renames are (a stem, a
-// number, an ending) and as bytes of a small alphabet, so that some sets walk without meeting,
-// some meet on some lines, and some meet in so many ways that they go row by row; pages are lines
-// of those texts, their pieces and bytes between them.
+// (lead bytes of 932, 936, 949, 950 and none), with the vectors and without: the converter's
+// bytes, counts and errors are the row-by-row way's, whole and in pieces. Rows are drawn as a
+// site's renames are (a stem, a number, an ending) and as bytes of a small alphabet, so that some
+// sets walk without meeting, some meet on some lines, and some meet in so many ways that they go
+// row by row; pages are lines of those texts, their pieces and bytes between them.
 TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
 {
     std::mt19937 random(20261213);
@@ -780,7 +780,12 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
     int handed = 0;
     int failures = 0;
     constexpr int Cases = 160;
+    struct TRestore {
+        ~TRestore() { LimitVectorBits(512); }
+    } restore;
     for (int i = 0; i < Cases && failures < 3; ++i) {
+        // The masks of many rows with the vectors and without.
+        LimitVectorBits(i % 2 == 0 ? 512 : 0);
         const char* codePage = codePages[i % 5];
         const TLeadByteSet leads =
             codePage ? TCodePage::FromName(codePage)->LeadByteSet() : TLeadByteSet{};
