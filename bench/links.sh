@@ -13,6 +13,8 @@
 # one before, outside the timed part, and syncs. Prints "key value" lines:
 #   pages, bytes, links          the pages, their bytes, and the links the rows replace
 #   floor_ms, batch_ms, perl_ms  the medians of the runs; *_best the fastest
+#   plain_ms                     --batch with one row that meets nothing: what the run costs
+#                                besides its rows, the same pages read and written
 #   ratio                        the median of batch / floor, each run against the floor before it
 #   perl_ratio                   the median of perl / batch, each against the batch run before it
 #   perl_same                    1 where perl's outputs are the batch's, byte for byte
@@ -42,6 +44,7 @@ ms_now() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 best() { sort -n | head -n 1; }
 floor_runs=()
+plain_runs=()
 batch_runs=()
 perl_runs=()
 ratios=()
@@ -53,6 +56,11 @@ for _ in $(seq "$runs"); do
     cp "$pages"/* "$folder/floor/"
     floor=$(($(ms_now) - start))
     sync
+    start=$(ms_now)
+    (cd "$pages" && LC_ALL=C.UTF-8 "$program" --batch --code-page 932 \
+        --pair 'no/such/page.htm' x >/dev/null 2>&1)
+    plain_runs+=("$(($(ms_now) - start))")
+    rm -rf "$pages/NewFile" && sync
     start=$(ms_now)
     (cd "$pages" && LC_ALL=C.UTF-8 "$program" --batch --code-page 932 \
         --pairs "$(cd "$folder" && pwd)/pairs.txt" >/dev/null 2>&1)
@@ -74,7 +82,7 @@ links=$(cd "$pages" && LC_ALL=C.UTF-8 "$program" --batch --dry-run --code-page 9
     --pairs "$(cd "$folder" && pwd)/pairs.txt" 2>/dev/null |
     awk -F'\t' '$1 == "total" {for (i = 2; i <= 1001; ++i) s += $i; print s}')
 echo "links $links"
-for kind in floor batch perl; do
+for kind in floor plain batch perl; do
     declare -n times=${kind}_runs
     echo "${kind}_ms $(printf '%s\n' "${times[@]}" | median)"
     echo "${kind}_ms_best $(printf '%s\n' "${times[@]}" | best)"
