@@ -112,7 +112,7 @@ std::unique_ptr<TForm1> ReadyForm(const TBoxTexts& rows)
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         throw std::runtime_error("the window was never exposed");
-    for (std::size_t row = 0; row < MaxPairs; ++row)
+    for (std::size_t row = 0; row < MaxPairs && 2 * row + 1 < rows.size(); ++row)
         TypeRow(*form, static_cast<int>(row) + 1, QString::fromStdString(rows[2 * row]),
                 QString::fromStdString(rows[2 * row + 1]));
     return form;
@@ -269,7 +269,7 @@ std::vector<std::string> PageNames(std::uintmax_t& bytes, std::uintmax_t& larges
 TBoxTexts SeededRows()
 {
     static_assert(BenchPairCount == MaxPairs);
-    TBoxTexts rows;
+    TBoxTexts rows(2 * MaxPairs);
     for (std::size_t row = 0; row < MaxPairs; ++row) {
         rows[2 * row] = BenchPairs()[row].SearchUtf8;
         rows[2 * row + 1] = BenchPairs()[row].ReplacementUtf8;

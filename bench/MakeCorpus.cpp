@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         args.erase(args.begin());
     const bool rowsOnly = mode == "--rows";
     if ((mode != "" && mode != "--dense" && !rowsOnly) || args.empty() ||
-        (rowsOnly ? args.size() % 2 != 1 || args.size() > 1 + 2 * BenchPairCount : args.size() > 3))
+        (rowsOnly ? args.size() % 2 != 1 : args.size() > 3))
         return Usage(argv[0]);
     try {
         const std::filesystem::path out = args[0];

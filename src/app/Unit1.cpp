@@ -265,17 +265,20 @@ void TForm1::ScanSourceFiles()
     TRunNotes(std::cerr).LeftOut(FLeftOut);
 }
 
-void TForm1::FillBoxes(const TBoxTexts& texts)
+void TForm1::FillBoxes(const TBoxTexts& texts, const std::string& rowsNote)
 {
     const auto boxes = EditBoxes();
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t i = 0; i < texts.size() && i < boxes.size(); ++i)
         boxes[i]->setText(QString::fromStdString(texts[i]));
+    FRowsNote = rowsNote;
+    if (!FRowsNote.empty())
+        std::cerr << "wordmill: " << FRowsNote << '\n';
 }
 
 TBoxTexts TForm1::BoxTexts() const
 {
     const auto boxes = EditBoxes();
-    TBoxTexts texts;
+    TBoxTexts texts(boxes.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         texts[i] = boxes[i]->text().toStdString();
     return texts;
@@ -317,6 +320,8 @@ void TForm1::Button1Click()
     std::vector<std::string> said;
     if (FLeftOut > 0)
         said.push_back(TRunNotes::LeftOutText(FLeftOut));
+    if (!FRowsNote.empty())
+        said.push_back(FRowsNote);
     said.insert(said.end(), notes.Said().begin(), notes.Said().end());
     if (said.empty())
         return;

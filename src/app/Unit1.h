@@ -70,8 +70,10 @@ public:
         return {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10};
     }
 
-    // Puts the texts (UTF-8) into the boxes, as if typed: rows kept in a pair file (--pairs).
-    void FillBoxes(const TBoxTexts& texts);
+    // Puts the texts (UTF-8) into the boxes, as if typed: rows kept in a pair file (--pairs),
+    // the first five of them. `rowsNote` says what the boxes could not take (RowsPastWindowText):
+    // on stderr at once, and with the notes shown after the run.
+    void FillBoxes(const TBoxTexts& texts, const std::string& rowsNote = {});
 
     // --code-page auto: each page converted in the code page it declares, the rows converted
     // from the boxes into it (TEachPageCodePage); the locale's where a page declares none.
@@ -99,6 +101,7 @@ private:
     bool FFrameFitted = false;
 
     std::size_t FLeftOut = 0; // the pages the list's cap left out
+    std::string FRowsNote;    // the rows of a pair file the boxes could not take
 
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500; how many more
     // there are goes to stderr, and into the notes shown after the run.

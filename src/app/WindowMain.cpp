@@ -33,7 +33,7 @@ extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const T
             return choice == TFolderChoice::Cancelled ? 0 : 2;
     return RunMainForm(application, Form1, [&](TForm1& form) {
         if (*start.Rows)
-            form.FillBoxes(**start.Rows);
+            form.FillBoxes(**start.Rows, start.RowsNote);
         form.EachPageCodePage = start.EachPageCodePage;
         form.Target = *start.Target;
     });

@@ -19,6 +19,7 @@ struct TWindowStart {
     char* ProgramName;                    // argv[0], the one argument Qt sees
     const TCodePage* CodePage;            // the code page the program runs in
     const std::optional<TBoxTexts>* Rows; // --pairs: the boxes filled from the file
+    std::string RowsNote;                 // what the boxes could not take of it, or ""
     bool EachPageCodePage;                // --code-page auto
     bool AskFolder;                       // --ask-folder without FOLDER: the dialog first
     // --to: the code page each output is moved into.

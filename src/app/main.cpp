@@ -76,7 +76,11 @@ int Main(int argc, char* argv[])
     // Started from the menu, the folder is the user's to choose, before the window lists one.
     // The module's copy of the code page is set, not read from the locale: whether each page
     // goes in its own code page is decided here, as for --batch.
-    return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
+    const std::string rowsNote =
+        commandLine.PairsFileRows
+            ? RowsPastWindowText(*commandLine.PairsFileRows, PairsFileShown(commandLine.PairsFile))
+            : std::string();
+    return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows, rowsNote,
                             commandLine.EachPageCodePage || EachPageCodePageByDefault(),
                             commandLine.AskFolder && commandLine.Folder.empty(),
                             &commandLine.Target});

@@ -27,18 +27,21 @@ namespace {
 // page take the report's place on `out`.
 class TReport : public TNotesObserver {
 public:
+    // A column for each row the boxes hold (`rowCount`, at least the window's five).
     TReport(std::ostream& out, TRunNotes& notes, const TPairRows& rows, std::int32_t pairCount,
-            bool eachPageCodePage, const std::optional<TCodePage>& target, TPageDiff* diff)
+            int rowCount, bool eachPageCodePage, const std::optional<TCodePage>& target,
+            TPageDiff* diff)
         : TNotesObserver(notes, rows, pairCount), FOut(out), FCodePageColumn(eachPageCodePage),
-          FTarget(target), FDiff(diff)
+          FTarget(target), FDiff(diff), FPairOfRow(static_cast<std::size_t>(rowCount), -1)
     {
-        FPairOfRow.fill(-1);
         for (std::int32_t j = 0; j < pairCount; ++j)
-            FPairOfRow[static_cast<std::size_t>(rows[j] - 1)] = j;
+            FPairOfRow[static_cast<std::size_t>(rows[static_cast<std::size_t>(j)] - 1)] = j;
+        FTotal.Replacements.assign(static_cast<std::size_t>(pairCount), 0);
+        FTotal.Cuts.assign(static_cast<std::size_t>(pairCount), 0);
         if (FDiff)
             return;
         FOut << "page";
-        for (int row = 1; row <= MaxPairs; ++row)
+        for (int row = 1; row <= rowCount; ++row)
             FOut << "\trow" << row;
         FOut << "\tread\toutput\tcut" << (FCodePageColumn ? "\tcodepage" : "")
              << (FTarget ? "\tto" : "") << '\n'
@@ -49,7 +52,8 @@ public:
     {
         TNotesObserver::PageDone(page);
         Line(ShowFileName(page.Name), page);
-        for (std::size_t j = 0; j < MaxPairs; ++j) {
+        for (std::size_t j = 0; j < FTotal.Replacements.size() && j < page.Replacements.size();
+             ++j) {
             FTotal.Replacements[j] += page.Replacements[j];
             FTotal.Cuts[j] += page.Cuts[j];
         }
@@ -91,8 +95,10 @@ private:
         for (const int pair : FPairOfRow) {
             if (pair < 0)
                 FOut << "\t-";
-            else
+            else if (static_cast<std::size_t>(pair) < page.Replacements.size())
                 FOut << '\t' << page.Replacements[static_cast<std::size_t>(pair)];
+            else
+                FOut << "\t0";
         }
         FOut << '\t' << page.BytesRead << '\t' << page.BytesOut << '\t' << CutCount(page);
         if (FCodePageColumn)
@@ -108,7 +114,7 @@ private:
     bool FCodePageColumn;
     const std::optional<TCodePage>& FTarget;
     TPageDiff* FDiff;
-    std::array<int, MaxPairs> FPairOfRow{};
+    std::vector<int> FPairOfRow; // the pair each row became, -1 for none
     TPageReport FTotal;
 };
 
@@ -135,7 +141,7 @@ public:
 std::optional<TBoxTexts> BoxesOf(const TCommandLine& commandLine, std::ostream& err)
 {
     const TCodePage arguments = TCodePage::FromCodeset(nl_langinfo(CODESET));
-    TBoxTexts boxes;
+    TBoxTexts boxes(2 * commandLine.Pairs.size());
     for (std::size_t row = 0; row < commandLine.Pairs.size(); ++row) {
         const auto& [search, replacement] = commandLine.Pairs[row];
         for (const auto& [text, box] : {std::pair{&search, 2 * row}, {&replacement, 2 * row + 1}}) {
@@ -174,7 +180,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     if (!boxes)
         return 2;
 
-    TPairRows rows{};
+    TPairRows rows;
     std::int32_t pairCount = 0;
     std::optional<TBatchRun> run;
     try {
@@ -217,7 +223,8 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     std::optional<TPageDiff> diff;
     if (commandLine.Diff)
         diff.emplace(out, colour);
-    TReport report(out, notes, rows, pairCount, run->EachPageCodePage(), commandLine.Target,
+    TReport report(out, notes, rows, pairCount, RowCount(*boxes), run->EachPageCodePage(),
+                   commandLine.Target,
                    diff ? &*diff : nullptr);
     int status = 0;
     try {

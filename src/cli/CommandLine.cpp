@@ -96,8 +96,6 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
     } else if (option == "--pair") {
         std::string search = take("two arguments, SEARCH and REPLACEMENT");
         std::string replacement = take("two arguments, SEARCH and REPLACEMENT");
-        if (line.Pairs.size() == MaxPairs)
-            Refuse("at most " + std::to_string(MaxPairs) + " --pair options, one for each row");
         line.Pairs.emplace_back(std::move(search), std::move(replacement));
     } else {
         Refuse("unknown option " + Shown(option));
@@ -206,10 +204,11 @@ std::string UsageText()
            "\n"
            "The first opens the window, working in FOLDER (default: the current folder).\n"
            "--batch converts the pages of FOLDER into FOLDER/NewFile without a window and\n"
-           "prints a tab-separated report: per page the replacements of rows 1 to 5, the\n"
-           "bytes read, the bytes of the output and the matches that cut a two-byte\n"
-           "character (where pages may differ in it, the page's code page too; with --to,\n"
-           "the code page of the output); then the totals.\n"
+           "prints a tab-separated report: per page the replacements of each row (rows 1\n"
+           "to 5, or as many as given), the bytes read, the bytes of the output and the\n"
+           "matches that cut a two-byte character (where pages may differ in it, the\n"
+           "page's code page too; with --to, the code page of the output); then the\n"
+           "totals.\n"
            "\n"
            "Options:\n"
            "  --batch         the run without a window, as above\n"
@@ -224,14 +223,14 @@ std::string UsageText()
            "                  CP, each character CP cannot hold written as &#N;. A page\n"
            "                  not valid in its own code page is an error, with the byte\n"
            "                  offset; nothing is written for it\n"
-           "  --pair S R      a row: search text S, replacement R; up to five, the first\n"
+           "  --pair S R      a row: search text S, replacement R; any number, the first\n"
            "                  is row 1; applied from the last row to the first, as in the\n"
            "                  window; an empty S or R leaves the row out\n"
            "  --pairs FILE    the rows from FILE (UTF-8; - for standard input), one a\n"
            "                  line: S, a tab, R; \\t is a tab, \\\\ a backslash, \\# a \"#\";\n"
            "                  lines beginning with # are comments; an empty line is an\n"
            "                  empty row. Without --batch the window opens with its boxes\n"
-           "                  filled from FILE\n"
+           "                  filled from FILE's first five rows\n"
            "  --dry-run       everything but writing: no NewFile, no file created or\n"
            "                  changed\n"
            "  --diff          on stdout in place of the report: the lines each page\n"

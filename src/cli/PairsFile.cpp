@@ -64,7 +64,6 @@ TBoxTexts ParsePairsFile(std::string_view text)
         text.remove_prefix(3);
     const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
     TBoxTexts boxes;
-    std::size_t rows = 0;
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -77,15 +76,13 @@ TBoxTexts ParsePairsFile(std::string_view text)
             Refuse(number, "not valid UTF-8");
         if (line.starts_with('#'))
             continue;
-        if (rows == MaxPairs) {
-            if (line.empty())
-                continue;
-            Refuse(number, "more than " + std::to_string(MaxPairs) + " rows");
-        }
+        boxes.resize(boxes.size() + 2);
         if (!line.empty())
-            ParseRow(line, number, boxes[2 * rows], boxes[2 * rows + 1]);
-        ++rows;
+            ParseRow(line, number, boxes[boxes.size() - 2], boxes.back());
     }
+    // Empty lines at the end are no rows: a file ends as its editor leaves it.
+    while (!boxes.empty() && boxes.back().empty() && boxes[boxes.size() - 2].empty())
+        boxes.resize(boxes.size() - 2);
     return boxes;
 }
 

@@ -8,17 +8,16 @@
 #include <string_view>
 
 // A pair file keeps the rows of a run for the runs to come (--pairs FILE). It is UTF-8 text, one
-// row a line, row 1 first, at most MaxPairs rows: the search text, a tab, the replacement. Inside
+// row a line, row 1 first, any number of rows: the search text, a tab, the replacement. Inside
 // a text `\t` stands for a tab, `\\` for a backslash and `\#` for a "#" (so that a search text
 // can begin with one). A line that begins with "#" is a comment; an empty line is an empty row,
 // left out as a row of empty boxes is. A CR before a line's LF, and a byte order mark before the
 // first line, are taken as the editors of other systems leave them, and dropped. The texts then
 // follow the rules of the boxes: a row counts only when both are non-empty.
 
-// The most a pair file may hold: five rows of texts as long as anyone types into a box take a
-// few kilobytes, and a file of a megabyte is read in a moment, so that anything larger is a file
-// given by mistake (a page, a log, /dev/zero), refused before it is read. A pair file of many rows
-// would raise this one figure.
+// The most a pair file may hold: a thousand renamed links take some 40 kilobytes, and a file of a
+// megabyte is read in a moment, so that anything larger is a file given by mistake (a page, a
+// log, /dev/zero), refused before it is read.
 inline constexpr std::size_t MaxPairsFileSize = std::size_t{1} << 20;
 
 // A pair file that cannot be taken; what() names the line ("line 3: no tab between the search
@@ -30,8 +29,7 @@ public:
 
 // The rows of a pair file's text, as the boxes would hold them (UTF-8). Raises EPairsFileError
 // for a line that is not valid UTF-8, has no tab or more than one, holds a backslash that
-// begins none of the escapes or ends a text, or is a row beyond the fifth (empty lines there
-// are passed over).
+// begins none of the escapes or ends a text. Empty lines at the end are no rows.
 TBoxTexts ParsePairsFile(std::string_view text);
 
 // The file read whole and parsed; "-" is standard input. Raises EPairsFileError naming the file (as

@@ -163,3 +163,8 @@ void LimitVectorBits(unsigned bits) noexcept
 {
     VectorBits.store(bits, std::memory_order_relaxed);
 }
+
+unsigned VectorBitsLimit() noexcept
+{
+    return VectorBits.load(std::memory_order_relaxed);
+}

@@ -61,3 +61,5 @@ std::uint64_t FilterMaskNearEnd(const unsigned char* bytes, std::size_t size, st
 // which hold each narrower path against the rules on a machine that has the wider; takes effect
 // for masks asked for afterwards.
 void LimitVectorBits(unsigned bits) noexcept;
+// The limit LimitVectorBits set, for other masks made with the processor's vectors.
+unsigned VectorBitsLimit() noexcept;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -225,7 +226,7 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
     }
     PrepareOutput(storage.Output, size);
     TOutputBuffer out(*this, storage.Output, source, whole, limit);
-    TWalkTally tally;
+    TWalkTally tally(FRows.Size());
     TWalked walked = TWalked::Done;
     if (whole) {
         walked = WalkBytes(*whole, out, tally, countCuts);
@@ -250,9 +251,9 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
 
     TConvertedPage page;
     page.Text = std::move(storage.Output);
-    page.Counts.assign(tally.Rows.begin(), tally.Rows.begin() + FRows.Size());
+    page.Counts = std::move(tally.Rows);
     if (countCuts)
-        page.Cuts.assign(tally.Cuts.begin(), tally.Cuts.begin() + FRows.Size());
+        page.Cuts = std::move(tally.Cuts);
     else
         page.Cuts.assign(FRows.Size(), 0);
     page.Route = route;
@@ -335,7 +336,7 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
                                         std::optional<std::string_view> page) const
 {
     TOutputCount count;
-    TWalkTally tally;
+    TWalkTally tally(FRows.Size());
     TWalked walked = TWalked::Done;
     if (page) {
         walked = WalkBytes(*page, count, tally, false);

@@ -45,10 +45,12 @@ struct TPageStorage {
 
 // The conversion of whole pages, as fast as the rows allow and always with ConvertRowByRow's
 // bytes, counts and errors. It owns every choice of how a page goes:
-// - the route (RouteOf): rows that can never go in one walk (TRowSet::Walkable) go row by row,
-//   the page read whole; otherwise a page of up to WholePageLimit bytes is read whole and walked
-//   in one go, and a larger one is read and walked in pieces of about PieceSize bytes, each cut
-//   right behind an LF, so that it is held about once beside its output;
+// - the route (RouteOf): rows that can never go in one walk (TRowSet::Walkable: among them a set
+//   of many rows that could meet in too many ways to look for) go row by row, the page read
+//   whole, each row one pass over it; otherwise a page of up to WholePageLimit bytes is read
+//   whole and walked in one go, and a larger one is read and walked in pieces of about PieceSize
+//   bytes, each cut right behind an LF, so that it is held about once beside its output (a walk
+//   of more than TRowSet::FewRows rows finds them through the trie of their search texts);
 // - a stretch where the rows meet goes row by row alone (ApplyRows), the rest of the page stays
 //   in the walk (RowSet.cpp says why that is the same); so does a line on which a walk would
 //   have to keep more than TWalk::MaxTaken replacements, so that no line takes memory without

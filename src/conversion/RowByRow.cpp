@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    std::array<std::size_t, TRowSet::MaxRows> FFew{};
+    std::array<std::size_t, TRowSet::FewRows> FFew{};
     std::vector<std::size_t> FMany;
     std::size_t* FCounts = FFew.data();
 };

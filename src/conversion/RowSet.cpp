@@ -5,6 +5,8 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 // Why a walk gives the row-by-row bytes, stretch by stretch.
 //
@@ -31,7 +33,7 @@
 // not meet; row i then replaces exactly the walk's occurrences of its own search text, which
 // gives the next row's text. Why, for row i:
 // - Its own replacement never helps make its search text: a walkable row's replacement cannot
-//   lie over an occurrence of its search text in any way (Overlaps below), and it is not empty, so
+//   lie over an occurrence of its search text in any way (LaidOver below), and it is not empty, so
 //   an occurrence that a replacement of row i makes would have to share a byte with it.
 // - No occurrence of row i's search text shares a byte with a copy of a lower row's replacement
 //   in the text row i starts from (CopyMakes below, asked for every copy whose replacement could
@@ -63,81 +65,166 @@ bool HoldsBreak(std::string_view text)
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// The offsets at which b, laid over a, agrees with it on every position they share (b's first byte
-// stands `offset` bytes after a's, and they share at least one). Both texts are a few bytes, so
-// trying every offset costs nothing.
-std::vector<std::ptrdiff_t> Overlaps(std::string_view a, std::string_view b)
-{
-    std::vector<std::ptrdiff_t> offsets;
-    const auto aSize = static_cast<std::ptrdiff_t>(a.size());
-    const auto bSize = static_cast<std::ptrdiff_t>(b.size());
-    for (std::ptrdiff_t offset = 1 - bSize; offset < aSize; ++offset) {
-        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(offset, 0);
-        const std::ptrdiff_t to = std::min(aSize, offset + bSize);
-        const auto shared = static_cast<std::size_t>(to - from);
-        if (a.substr(static_cast<std::size_t>(from), shared) ==
-            b.substr(static_cast<std::size_t>(from - offset), shared))
-            offsets.push_back(offset);
+// What looking for the ways rows meet may cost a set of more than FewRows rows, in bytes
+// compared, and how many of them it may keep: a set past either goes row by row, which costs
+// each row one pass over the page, where a walk would ask after each of its replacements about
+// every way the replacement's row meets others. Link renames, the set that many rows are for,
+// need a few bytes per pair of rows and keep none.
+constexpr std::size_t LookBudget = std::size_t{1} << 27;
+constexpr std::size_t LaidOverBudget = std::size_t{1} << 16;
+
+// The search texts of rows indexed by their bytes, so that the search texts that can lie over a
+// text are found from that text's bytes instead of by trying every row at every offset.
+class TSearchIndex {
+public:
+    explicit TSearchIndex(std::span<const TReplacePair> rows)
+        : FRows(rows), FFirst(256), FInner(256)
+    {
+        for (std::size_t b = 0; b < rows.size(); ++b) {
+            const std::string_view search = rows[b].Search();
+            FFirst[static_cast<unsigned char>(search[0])].push_back(b);
+            for (std::size_t i = 1; i < search.size(); ++i)
+                FInner[static_cast<unsigned char>(search[i])].push_back({b, i});
+        }
     }
-    return offsets;
-}
+
+    // Calls found(b, offset) for every row b that `wanted` takes and every offset at which b's
+    // search text, its first byte `offset` bytes after a's, agrees with `a` on every position
+    // they share (they share at least one). Adds the bytes it compared to `cost`, and stops
+    // early, returning false, once that passes `budget`.
+    template <typename TWanted, typename TFound>
+    bool LaidOver(std::string_view a, TWanted&& wanted, TFound&& found, std::size_t& cost,
+                  std::size_t budget) const
+    {
+        // The search text begins inside a: its first byte is a byte of a.
+        for (std::size_t offset = 0; offset < a.size(); ++offset) {
+            for (const std::size_t b : FFirst[static_cast<unsigned char>(a[offset])]) {
+                if (!wanted(b))
+                    continue;
+                if (Agree(a, b, static_cast<std::ptrdiff_t>(offset), cost))
+                    found(b, static_cast<std::ptrdiff_t>(offset));
+                if (cost > budget)
+                    return false;
+            }
+        }
+        // It begins before a: a's first byte is one of its later bytes.
+        for (const auto& [b, i] : FInner[static_cast<unsigned char>(a[0])]) {
+            if (!wanted(b))
+                continue;
+            if (Agree(a, b, -static_cast<std::ptrdiff_t>(i), cost))
+                found(b, -static_cast<std::ptrdiff_t>(i));
+            if (cost > budget)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool Agree(std::string_view a, std::size_t b, std::ptrdiff_t offset, std::size_t& cost) const
+    {
+        const std::string_view search = FRows[b].Search();
+        const std::size_t from = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+        const std::size_t to =
+            std::min(a.size(),
+                     static_cast<std::size_t>(offset + static_cast<std::ptrdiff_t>(search.size())));
+        std::size_t i = from;
+        while (i < to &&
+               a[i] == search[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - offset)])
+            ++i;
+        cost += i - from + 1;
+        return i == to;
+    }
+
+    std::span<const TReplacePair> FRows;
+    std::vector<std::vector<std::size_t>> FFirst;
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> FInner;
+};
 
 } // namespace
 
 TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
-    : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FOverlaps(FRows.size()),
-      FMakes(FRows.size())
+    : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FLooked(FRows.size(), 0),
+      FLeadsInSearch(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
 {
-    FWalkable = FRows.size() <= MaxRows;
+    FWalkable = true;
     for (const TReplacePair& row : FRows) {
         FCouldGrow = FCouldGrow || row.Replacement().size() > row.Search().size();
         FWalkable = FWalkable && !HoldsBreak(row.Search()) && !HoldsBreak(row.Replacement()) &&
-                    !row.Replacement().empty() && Overlaps(row.Replacement(), row.Search()).empty();
+                    !row.Replacement().empty();
     }
     if (!FWalkable)
         return;
+    const bool many = FRows.size() > FewRows;
+    const std::size_t budget = many ? LookBudget : ~std::size_t{0};
+    std::size_t cost = 0;
+    std::size_t laidOver = 0;
+    const TSearchIndex index(FRows);
+    for (std::size_t a = 0; a < FRows.size() && FWalkable; ++a) {
+        // A replacement that could make its own row's search text.
+        bool makesOwn = false;
+        FWalkable = index.LaidOver(
+            FRows[a].Replacement(), [&](std::size_t b) { return b == a; },
+            [&](std::size_t, std::ptrdiff_t) { makesOwn = true; }, cost, budget);
+        FWalkable = FWalkable && !makesOwn;
+        if (!FWalkable)
+            break;
+        FWalkable = index.LaidOver(
+                        FRows[a].Search(), [&](std::size_t b) { return b > a; },
+                        [&](std::size_t b, std::ptrdiff_t offset) {
+                            FOverlaps[a].push_back({b, offset});
+                        },
+                        cost, budget) &&
+                    index.LaidOver(
+                        FRows[a].Replacement(), [&](std::size_t b) { return b < a; },
+                        [&](std::size_t b, std::ptrdiff_t offset) {
+                            const std::string_view copy = FRows[a].Replacement();
+                            const std::string_view search = FRows[b].Search();
+                            TAlignment alignment{b, offset};
+                            if (offset < 0)
+                                alignment.Before = static_cast<unsigned char>(search[-offset - 1]);
+                            const std::ptrdiff_t behind =
+                                static_cast<std::ptrdiff_t>(copy.size()) - offset;
+                            if (behind < static_cast<std::ptrdiff_t>(search.size()))
+                                alignment.After = static_cast<unsigned char>(search[behind]);
+                            FMakes[a].push_back(alignment);
+                        },
+                        cost, budget);
+        laidOver += FOverlaps[a].size() + FMakes[a].size();
+        FWalkable = FWalkable && (!many || laidOver <= LaidOverBudget);
+        if (!FOverlaps[a].empty() || !FMakes[a].empty()) {
+            FLooked[a] = 1;
+            FAnyLooked = true;
+        }
+        for (const char byte : FRows[a].Search()) {
+            if (FLeads[static_cast<unsigned char>(byte)])
+                FLeadsInSearch[a] = 1;
+        }
+    }
+    if (!FWalkable) {
+        // Nothing of a set that goes row by row is asked for.
+        FOverlaps.assign(FRows.size(), {});
+        FMakes.assign(FRows.size(), {});
+        return;
+    }
     FFilter.Breaks = true;
     for (std::size_t r = 0; r < FRows.size(); ++r) {
-        FFilter.Add(FRows[r].Search());
-        FFirstRows[static_cast<unsigned char>(FRows[r].Search().front())] |=
-            static_cast<std::uint8_t>(1u << r);
+        if (!many) {
+            FFilter.Add(FRows[r].Search());
+            FFirstRows[static_cast<unsigned char>(FRows[r].Search().front())] |=
+                static_cast<std::uint8_t>(1u << r);
+        }
         FPadded.push_back(FRows[r].Replacement() + AnsiString(31, '\0'));
         FPaddedSearch.push_back(FRows[r].Search() + AnsiString(15, '\0'));
     }
-    for (std::size_t a = 0; a < FRows.size(); ++a) {
-        for (std::size_t b = 0; b < FRows.size(); ++b) {
-            if (b > a) {
-                for (const std::ptrdiff_t offset : Overlaps(FRows[a].Search(), FRows[b].Search()))
-                    FOverlaps[a].push_back({b, offset});
-            }
-            if (b < a) {
-                const std::string_view copy = FRows[a].Replacement();
-                const std::string_view search = FRows[b].Search();
-                for (const std::ptrdiff_t offset : Overlaps(copy, search)) {
-                    TAlignment alignment{b, offset};
-                    if (offset < 0)
-                        alignment.Before = static_cast<unsigned char>(search[-offset - 1]);
-                    const std::ptrdiff_t behind = static_cast<std::ptrdiff_t>(copy.size()) - offset;
-                    if (behind < static_cast<std::ptrdiff_t>(search.size()))
-                        alignment.After = static_cast<unsigned char>(search[behind]);
-                    FMakes[a].push_back(alignment);
-                }
-            }
-        }
-        if (!FOverlaps[a].empty() || !FMakes[a].empty())
-            FLooked |= std::uint32_t{1} << a;
-        for (const char byte : FRows[a].Search()) {
-            if (FLeads[static_cast<unsigned char>(byte)])
-                FLeadsInSearch |= std::uint32_t{1} << a;
-        }
-    }
+    if (many)
+        FTrie = std::make_unique<const TRowTrie>(FRows);
 }
 
 bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
                        std::span<const TTaken> taken) const noexcept
 {
     for (std::size_t k = 0; k < taken.size(); ++k) {
-        if ((FLooked >> taken[k].Row & 1) == 0)
+        if (!FLooked[taken[k].Row])
             continue;
         for (const TAlignment& other : FOverlaps[taken[k].Row]) {
             if (SearchStandsOver(bytes, begin, end, taken[k], other))

@@ -2,12 +2,14 @@
 
 #include "conversion/ByteMasks.h"
 #include "conversion/ReplaceEngine.h"
+#include "conversion/RowTrie.h"
 #include "platform/AnsiString.h"
 #include "platform/CodePage.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,8 +27,9 @@
 // EInvalidOperation(Messages::MemoTooLarge); the rest raises nothing.
 class TRowSet {
 public:
-    // The most rows one walk looks for; the window has five.
-    static constexpr std::size_t MaxRows = MaxFilterRows;
+    // The most rows a walk tells apart by the first and last bytes of their search texts (the
+    // window has five); a walk of more finds them through a trie of their search texts (Trie).
+    static constexpr std::size_t FewRows = MaxFilterRows;
 
     // One replacement of a walk: where the row's search text stood in the bytes walked.
     struct TTaken {
@@ -42,19 +45,27 @@ public:
     // The lead bytes without CR and LF, as the line breaks are judged by them (KindOfBreak).
     const TLeadByteSet& Leads() const noexcept { return FLeads; }
 
-    // Whether the rows can go in one walk: at most MaxRows, no search text or replacement holding
-    // CR or LF, no empty replacement, and no replacement that could make its own row's search
-    // text, alone or with the bytes around it (so none that holds it).
+    // Whether the rows can go in one walk: no search text or replacement holding CR or LF, no
+    // empty replacement, no replacement that could make its own row's search text, alone or with
+    // the bytes around it (so none that holds it), and, for more than FewRows rows, not so many
+    // ways for the rows to meet (LaidOverBudget) that looking for them would cost more than the
+    // rows one after the other.
     bool Walkable() const noexcept { return FWalkable; }
 
     // Whether rows could meet on some page, so that a walk has to keep what it took on each
     // stretch and ask RowsMeet.
-    bool CouldMeet() const noexcept { return FLooked != 0; }
+    bool CouldMeet() const noexcept { return FAnyLooked; }
+
+    // Whether a walk finds the rows through Trie() rather than Filter() and RowsBeginningWith.
+    bool Many() const noexcept { return FTrie != nullptr; }
+    // The search texts of a walkable set of more than FewRows rows.
+    const TRowTrie& Trie() const noexcept { return *FTrie; }
 
     // Whether some row's replacement is longer than its search text.
     bool CouldGrow() const noexcept { return FCouldGrow; }
 
-    // The first and last bytes of the search texts, and the line breaks: a walk's events.
+    // The first and last bytes of the search texts, and the line breaks: a walk's events, for up
+    // to FewRows rows.
     const TByteFilter& Filter() const noexcept { return FFilter; }
 
     // Bit r set where row r's search text begins with `byte`: the rows a candidate can be of.
@@ -84,7 +95,7 @@ public:
                                        std::span<const TTaken> taken, std::size_t k) const noexcept
     {
         const std::size_t row = taken[k].Row;
-        if ((FLeadsInSearch >> row & 1) == 0) {
+        if (!FLeadsInSearch[row]) {
             const int before = NearestBefore(bytes, begin, taken, k, row);
             if (before < 0 || !FLeads[static_cast<unsigned char>(before)])
                 return false;
@@ -144,8 +155,10 @@ private:
     std::vector<AnsiString> FPaddedSearch;
     bool FWalkable = false;
     bool FCouldGrow = false;
-    std::uint32_t FLooked = 0; // bit a: a replacement of row a is looked at (FOverlaps, FMakes)
-    std::uint32_t FLeadsInSearch = 0; // bit a: row a's search text holds a lead byte
+    std::unique_ptr<const TRowTrie> FTrie;
+    bool FAnyLooked = false;
+    std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)
+    std::vector<std::uint8_t> FLeadsInSearch; // row a's search text holds a lead byte
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.
     std::vector<std::vector<TAlignment>> FOverlaps;
     // FMakes[j]: where the search text of a row i < j can stand over a copy of row j's

@@ -40,17 +40,86 @@ bool HasLeads(const TLeadByteSet& leads) noexcept
 constexpr std::size_t StepBlocks = 4;
 constexpr std::size_t StepSize = StepBlocks * MaskBlock;
 
+// The row count of the walk of more than TRowSet::FewRows rows, which finds them through the
+// set's trie.
+constexpr std::size_t ManyRows = ~std::size_t{0};
+
+// What a walk took on a stretch, row by row, until the stretch is settled: for a few rows, as
+// many counts, looked at all; for many, only the rows taken are looked at, as a page has far more
+// stretches than a stretch has replacements.
+template <std::size_t RowCount> class TPending {
+public:
+    explicit TPending(std::size_t) {}
+    void Add(std::size_t row, std::size_t cuts) noexcept
+    {
+        ++FCounts[row];
+        FCuts[row] += cuts;
+    }
+    void SettleInto(TWalkTally& tally) noexcept
+    {
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            tally.Rows[r] += FCounts[r];
+            tally.Cuts[r] += FCuts[r];
+        }
+        Drop();
+    }
+    void Drop() noexcept
+    {
+        FCounts = {};
+        FCuts = {};
+    }
+
+private:
+    std::array<std::size_t, RowCount> FCounts{};
+    std::array<std::size_t, RowCount> FCuts{};
+};
+
+template <> class TPending<ManyRows> {
+public:
+    explicit TPending(std::size_t rows) : FCounts(rows, 0), FCuts(rows, 0) {}
+    void Add(std::size_t row, std::size_t cuts)
+    {
+        if (FCounts[row]++ == 0)
+            FTaken.push_back(row);
+        FCuts[row] += cuts;
+    }
+    void SettleInto(TWalkTally& tally) noexcept
+    {
+        for (const std::size_t r : FTaken) {
+            tally.Rows[r] += FCounts[r];
+            tally.Cuts[r] += FCuts[r];
+        }
+        Drop();
+    }
+    void Drop() noexcept
+    {
+        for (const std::size_t r : FTaken) {
+            FCounts[r] = 0;
+            FCuts[r] = 0;
+        }
+        FTaken.clear();
+    }
+
+private:
+    std::vector<std::size_t> FCounts;
+    std::vector<std::size_t> FCuts;
+    std::vector<std::size_t> FTaken; // the rows with a count
+};
+
 // The walk for RowCount rows, the number known to the compiler so that the look at each row
-// unrolls and keeps its bytes in registers.
+// unrolls and keeps its bytes in registers; or for ManyRows, through the set's trie.
 template <std::size_t RowCount, typename TCursor> class TWalkOf final : public TWalk::TImpl {
+    static constexpr bool Many = RowCount == ManyRows;
+
 public:
     TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, TWalkTally& tally,
             std::size_t capacity, bool countCuts)
         : FRows(rows), FTally(tally), FBytes(bytes.data()),
           FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
-          FFilter(rows.Filter()), FMasks(FilterMasksFor(rows.Filter())), FOut(out),
-          FCapacity(capacity), FStretchOut(out.Written()),
-          FCounting(countCuts && HasLeads(rows.Leads())), FKeepsTaken(rows.CouldMeet() || FCounting)
+          FFilter(rows.Filter()), FMasks(Many ? nullptr : FilterMasksFor(rows.Filter())),
+          FReach(Many ? TRowTrie::Reach : rows.Filter().Reach), FOut(out), FCapacity(capacity),
+          FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
+          FKeepsTaken(rows.CouldMeet() || FCounting), FPending(rows.Size())
     {
     }
 
@@ -83,14 +152,14 @@ private:
             // A walk that goes on behind a stretch it handed back goes on in the step it was in,
             // whose masks it has already.
             if (!FStepMasked) {
-                if (FStep + StepSize + FFilter.Reach - 1 <= FSize) {
-                    FMasks(FIn + FStep, FFilter, FStepMasks, StepBlocks);
+                if (FStep + StepSize + FReach - 1 <= FSize) {
+                    if constexpr (Many)
+                        FRows.Trie().Masks(FIn + FStep, FStepMasks, StepBlocks);
+                    else
+                        FMasks(FIn + FStep, FFilter, FStepMasks, StepBlocks);
                 } else {
                     for (std::size_t b = 0; b < StepBlocks; ++b)
-                        FStepMasks[b] =
-                            FStep + b * MaskBlock < FSize
-                                ? FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter)
-                                : 0;
+                        FStepMasks[b] = FStep + b * MaskBlock >= FSize ? 0 : MaskNearEnd(b);
                 }
                 FStepMasked = true;
             }
@@ -160,12 +229,7 @@ private:
             FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken.All()))
             return false;
         FTaken.Clear();
-        for (std::size_t r = 0; r < RowCount; ++r) {
-            FTally.Rows[r] += FPending[r];
-            FTally.Cuts[r] += FPendingCuts[r];
-            FPending[r] = 0;
-            FPendingCuts[r] = 0;
-        }
+        FPending.SettleInto(FTally);
         return true;
     }
 
@@ -179,8 +243,7 @@ private:
         if (before > freed && !HasRoom(before - freed))
             return TWalk::TStop::NeedsRoom;
         FTaken.Clear();
-        FPending = {};
-        FPendingCuts = {};
+        FPending.Drop();
         FOut.RewindTo(FStretchOut);
         FOut.Write(FBytes + FStretchWritten, before);
         FWritten = FStretchBegin;
@@ -228,37 +291,54 @@ private:
         NoRoom, // one stands here, but the output has no room for it
     };
 
+    std::uint64_t MaskNearEnd(std::size_t b) const noexcept
+    {
+        if constexpr (Many)
+            return FRows.Trie().MaskNearEnd(FIn, FSize, FStep + b * MaskBlock);
+        else
+            return FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter);
+    }
+
     TStep Candidate(std::size_t p)
     {
-        // Rows in their order, those whose search text begins with this byte only.
-        for (unsigned rows = FRows.RowsBeginningWith(FIn[p]); rows != 0; rows &= rows - 1) {
-            const auto r = static_cast<std::size_t>(std::countr_zero(rows));
-            // r >= RowCount never holds, as no row beyond the set begins with any byte; saying so
-            // is how the compiler learns the bound, and the walks of no row and of one row come
-            // out the shorter for it.
-            if (r >= RowCount || FFilter.LastAt[r] >= FSize - p ||
-                FIn[p + FFilter.LastAt[r]] != FFilter.Last[r])
-                continue;
-            const TReplacePair& row = FRows.Rows()[r];
-            const std::size_t m = row.Search().size();
-            if (!Matches(p, r, m))
-                continue;
-            if (FKeepsTaken && FTaken.Size() == TWalk::MaxTaken)
-                return TStep::Full;
-            if (!HasRoom(p - FWritten + row.Replacement().size()))
-                return TStep::NoRoom;
-            FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
-            FOut.WriteShort(FRows.PaddedReplacement(r), row.Replacement().size());
-            FWritten = p + m;
-            ++FPending[r];
-            if (FKeepsTaken) {
-                FTaken.Add({p, r});
-                if (FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                              FTaken.All(), FTaken.Size() - 1))
-                    ++FPendingCuts[r];
+        if constexpr (Many) {
+            const std::size_t r = FRows.Trie().FirstRowAt(FIn, FSize, p);
+            return r == TRowTrie::NoRow ? TStep::Done : Take(p, r);
+        } else {
+            // Rows in their order, those whose search text begins with this byte only.
+            for (unsigned rows = FRows.RowsBeginningWith(FIn[p]); rows != 0; rows &= rows - 1) {
+                const auto r = static_cast<std::size_t>(std::countr_zero(rows));
+                // r >= RowCount never holds, as no row beyond the set begins with any byte;
+                // saying so is how the compiler learns the bound, and the walks of no row and of
+                // one row come out the shorter for it.
+                if (r >= RowCount || FFilter.LastAt[r] >= FSize - p ||
+                    FIn[p + FFilter.LastAt[r]] != FFilter.Last[r])
+                    continue;
+                if (Matches(p, r, FRows.Rows()[r].Search().size()))
+                    return Take(p, r);
             }
             return TStep::Done;
         }
+    }
+
+    // Row r's search text stands at p, the first row's that does.
+    TStep Take(std::size_t p, std::size_t r)
+    {
+        const TReplacePair& row = FRows.Rows()[r];
+        if (FKeepsTaken && FTaken.Size() == TWalk::MaxTaken)
+            return TStep::Full;
+        if (!HasRoom(p - FWritten + row.Replacement().size()))
+            return TStep::NoRoom;
+        FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
+        FOut.WriteShort(FRows.PaddedReplacement(r), row.Replacement().size());
+        FWritten = p + row.Search().size();
+        bool cuts = false;
+        if (FKeepsTaken) {
+            FTaken.Add({p, r});
+            cuts = FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
+                                             FTaken.All(), FTaken.Size() - 1);
+        }
+        FPending.Add(r, cuts ? 1 : 0);
         return TStep::Done;
     }
 
@@ -290,6 +370,7 @@ private:
     const std::size_t FSize;
     const TByteFilter& FFilter;
     const TFilterMasks FMasks;
+    const std::size_t FReach;
     TCursor& FOut;
     const std::size_t FCapacity;
     std::size_t FStep = 0; // where the step being walked begins
@@ -307,8 +388,7 @@ private:
     const bool FCounting;
     const bool FKeepsTaken;
     // What the walk took on the stretch being walked, for the tally once the stretch is settled.
-    std::array<std::size_t, RowCount> FPending{};
-    std::array<std::size_t, RowCount> FPendingCuts{};
+    TPending<RowCount> FPending;
     // What the walk took on this stretch. A dense page has a replacement every few bytes, so the
     // storage stays from stretch to stretch and grows only where a stretch has more.
     class TTakenList {
@@ -336,6 +416,9 @@ std::unique_ptr<TWalk::TImpl> WalkFor(const TRowSet& rows, std::string_view byte
                                       TWalkTally& tally, std::size_t capacity, bool countCuts,
                                       std::index_sequence<Counts...>)
 {
+    if (rows.Many())
+        return std::make_unique<TWalkOf<ManyRows, TCursor>>(rows, bytes, out, tally, capacity,
+                                                            countCuts);
     std::unique_ptr<TWalk::TImpl> walk;
     (void)((rows.Size() == Counts && (walk = std::make_unique<TWalkOf<Counts, TCursor>>(
                                           rows, bytes, out, tally, capacity, countCuts),
@@ -349,14 +432,14 @@ std::unique_ptr<TWalk::TImpl> WalkFor(const TRowSet& rows, std::string_view byte
 TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCursor& out, TWalkTally& tally,
              std::size_t capacity, bool countCuts)
     : FImpl(WalkFor(rows, bytes, out, tally, capacity, countCuts,
-                    std::make_index_sequence<TRowSet::MaxRows + 1>{}))
+                    std::make_index_sequence<TRowSet::FewRows + 1>{}))
 {
 }
 
 TWalk::TWalk(const TRowSet& rows, std::string_view bytes, TOutputCount& out, TWalkTally& tally,
              std::size_t capacity, bool countCuts)
     : FImpl(WalkFor(rows, bytes, out, tally, capacity, countCuts,
-                    std::make_index_sequence<TRowSet::MaxRows + 1>{}))
+                    std::make_index_sequence<TRowSet::FewRows + 1>{}))
 {
 }
 

@@ -3,18 +3,19 @@
 #include "conversion/RowSet.h"
 #include "conversion/TextStorage.h"
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 // What walks over a page took, added up for the page by its converter, which owns it: each row's
 // replacements, those that cut a two-byte character (where counted), the breaks made CR LF, and
 // the stretches the converter handed to the rows alone. A walk adds a stretch's replacements only
 // once the stretch is settled in the walk, so nothing is ever taken back out.
 struct TWalkTally {
-    std::array<std::size_t, TRowSet::MaxRows> Rows{};
-    std::array<std::size_t, TRowSet::MaxRows> Cuts{};
+    explicit TWalkTally(std::size_t rows) : Rows(rows, 0), Cuts(rows, 0) {}
+    std::vector<std::size_t> Rows;
+    std::vector<std::size_t> Cuts;
     std::size_t Lone = 0;
     std::size_t Handed = 0;
 };

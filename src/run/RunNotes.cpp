@@ -6,6 +6,7 @@
 #include "run/RunReport.h"
 #include "run/SourceList.h"
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -72,6 +73,12 @@ void TRunNotes::NothingReplaced(std::int32_t row, const std::string& search)
     Say("row " + std::to_string(row) + " (\"" + shown + "\") replaced nothing on any page");
 }
 
+void TRunNotes::MoreNothingReplaced(std::size_t count)
+{
+    Say(std::to_string(count) + (count == 1 ? " more row" : " more rows") +
+        " replaced nothing on any page");
+}
+
 void TRunNotes::Finish()
 {
     if (FFinished)
@@ -100,7 +107,8 @@ void TRunNotes::Finish()
 void TNotesObserver::PageDone(const TPageReport& page)
 {
     ++FPagesDone;
-    for (std::size_t j = 0; j < MaxPairs; ++j)
+    FReplacements.resize(std::max(FReplacements.size(), page.Replacements.size()), 0);
+    for (std::size_t j = 0; j < page.Replacements.size(); ++j)
         FReplacements[j] += page.Replacements[j];
     FNotes.CutNote(page, FRows, FPairCount);
 }
@@ -109,12 +117,18 @@ void TNotesObserver::RunEnded(const TBoxTexts& boxes)
 {
     if (FPagesDone == 0)
         return;
+    std::size_t missed = 0;
     for (std::int32_t j = 0; j < FPairCount; ++j) {
-        if (FReplacements[static_cast<std::size_t>(j)] > 0)
+        const auto pair = static_cast<std::size_t>(j);
+        if (pair < FReplacements.size() && FReplacements[pair] > 0)
             continue;
-        const std::int32_t row = FRows[static_cast<std::size_t>(j)];
+        if (++missed > TRunNotes::PageNotesShown)
+            continue;
+        const std::int32_t row = FRows[pair];
         FNotes.NothingReplaced(row, boxes[static_cast<std::size_t>(2 * (row - 1))]);
     }
+    if (missed > TRunNotes::PageNotesShown)
+        FNotes.MoreNothingReplaced(missed - TRunNotes::PageNotesShown);
 }
 
 std::size_t CutCount(const TPageReport& page)
@@ -134,7 +148,9 @@ std::string CutsText(const TPageReport& page, const TPairRows& rows, std::int32_
                        " a two-byte character of code page " + page.CodePage + " (";
     bool first = true;
     for (std::int32_t j = 0; j < pairCount; ++j) {
-        const std::size_t cuts = page.Cuts[static_cast<std::size_t>(j)];
+        const std::size_t cuts = static_cast<std::size_t>(j) < page.Cuts.size()
+                                     ? page.Cuts[static_cast<std::size_t>(j)]
+                                     : 0;
         if (cuts == 0)
             continue;
         text += (first ? "row " : ", row ") + std::to_string(rows[static_cast<std::size_t>(j)]) +

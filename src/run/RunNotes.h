@@ -3,7 +3,6 @@
 #include "run/Pairs.h"
 #include "run/RunReport.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -47,6 +46,9 @@ public:
     // characters of a longer one) that replaced nothing on any page of a run that went through
     // every page.
     void NothingReplaced(std::int32_t row, const std::string& search);
+    // How many more rows replaced nothing, past the first PageNotesShown that were noted one by
+    // one (a run of hundreds of rows from a pair file).
+    void MoreNothingReplaced(std::size_t count);
     // Says how many page notes of each kind were only counted, when any were; once, as the run
     // ends.
     void Finish();
@@ -91,7 +93,7 @@ private:
     const TPairRows& FRows;
     std::int32_t FPairCount;
     std::size_t FPagesDone = 0;
-    std::array<std::size_t, MaxPairs> FReplacements{};
+    std::vector<std::size_t> FReplacements; // of each pair, over the pages done
 };
 
 // How many of a page's replacements cut a two-byte character, of all its rows.

@@ -4,11 +4,11 @@
 #include "platform/AnsiString.h"
 #include "run/Pairs.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TCodePage;
 class TPageSource;
@@ -16,10 +16,10 @@ class TPageSource;
 // What became of one page, for the report.
 struct TPageReport {
     AnsiString Name; // as listed
-    // Replacements made by each pair, pair 1 first.
-    std::array<std::size_t, MaxPairs> Replacements{};
+    // Replacements made by each pair, pair 1 first (none for a page not converted yet).
+    std::vector<std::size_t> Replacements;
     // Of those, the ones that cut a two-byte character of the page (TPageConverter::Convert).
-    std::array<std::size_t, MaxPairs> Cuts{};
+    std::vector<std::size_t> Cuts;
     std::uint64_t BytesRead = 0;
     std::uint64_t BytesOut = 0; // what the output has, or would have in a dry run
     // The code page the page was converted in, as TCodePage::ShortName gives it: the run's one
@@ -32,10 +32,8 @@ struct TPageReport {
     // Takes the counts, the route and the output's size of a converted page (not its text).
     void Take(const TConvertedPage& converted) noexcept
     {
-        for (std::size_t j = 0; j < converted.Counts.size() && j < Replacements.size(); ++j) {
-            Replacements[j] = converted.Counts[j];
-            Cuts[j] = converted.Cuts[j];
-        }
+        Replacements = converted.Counts;
+        Cuts = converted.Cuts;
         Route = converted.Route;
         Handed = converted.Handed;
         BytesOut = converted.Text.size();

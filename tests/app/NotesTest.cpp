@@ -305,6 +305,29 @@ TEST(RunNotes, TheWindowShowsTheRunsNotesOnceItIsOver)
     }
 }
 
+// A pair file of more rows than the window has: the boxes take the first five, and the window
+// says which rows it left out, at once on stderr and with the run's notes; the run is that of the
+// boxes.
+TEST(RunNotes, TheWindowSaysTheRowsOfAPairFileItLeavesOut)
+{
+    TProgramRun program;
+    program.Pages({{"a.htm", "abcdefg\n"}});
+    OnStderr([&] { program.Start(); });
+    TBoxTexts rows;
+    for (const char* letter : {"a", "b", "c", "d", "e", "f", "g"})
+        rows.insert(rows.end(), {letter, "x"});
+    const std::string note = RowsPastWindowText(rows, "rows.txt");
+    EXPECT_EQ(note, "rows.txt holds 7 rows, and the window has 5: rows 6 to 7 are left out "
+                    "(--batch takes them all)");
+    EXPECT_EQ(OnStderr([&] { program.Form().FillBoxes(rows, note); }), "wordmill: " + note + "\n");
+    EXPECT_EQ(program.Form().EditBoxes()[8]->text(), "e");
+    std::vector<TSeenBox> boxes;
+    EXPECT_EQ(OnStderr([&] { boxes = program.PressSeeing(); }), "");
+    EXPECT_EQ(program.Outputs(), Files({{"a.htm", "xxxxxfg\r\n\r\n"}}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, note);
+}
+
 TEST(RunNotes, BatchSaysTheRowsThatReplacedNothing)
 {
     struct Case {

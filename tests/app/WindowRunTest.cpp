@@ -390,7 +390,7 @@ TEST(WindowRun, BoxesFilledFromAPairFileStayEditable)
     TProgramRun program;
     program.Pages({{"a.htm", "old\tab\n"}});
     program.Start();
-    TBoxTexts rows;
+    TBoxTexts rows(2 * MaxPairs);
     rows[0] = "old";
     rows[1] = "new";
     rows[4] = "ab";

@@ -576,6 +576,72 @@ TEST(BatchMode, MatchesThatCutACharacter)
     }
 }
 
+// --batch takes any number of rows, from --pair and from a pair file, under the window's rule:
+// the last row first, each on what the rows below it left. The report has a column for each.
+TEST(BatchMode, AnyNumberOfRows)
+{
+    auto header = [](int rows) {
+        std::string text = "page";
+        for (int row = 1; row <= rows; ++row)
+            text += "\trow" + std::to_string(row);
+        return text + "\tread\toutput\tcut\tcodepage\n";
+    };
+    {
+        SCOPED_TRACE("seven --pair options, an incomplete one among them");
+        TTempDir dir;
+        WriteBytes(dir / "p.htm", "a f");
+        // Row 7 makes 'b' of 'a', row 6 is no pair, row 5 makes 'c' of the 'b', ... row 1 'e'.
+        const TProgramResult run = Wordmill(
+            Batch({"--pair", "d", "e", "--pair", "x", "y", "--pair", "c", "d", "--pair", "q", "r",
+                   "--pair", "b", "c", "--pair", "f", "",  "--pair", "a", "b"}),
+            dir.Path());
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(ReadBytes(dir / "NewFile/p.htm"), "e f\r\n");
+        EXPECT_EQ(run.Out, header(7) + "p.htm\t1\t0\t1\t0\t1\t-\t1\t3\t5\t0\t65001\n" +
+                               "total\t1\t0\t1\t0\t1\t-\t1\t3\t5\t0\t-\n");
+        EXPECT_EQ(run.Err, "wordmill: row 2 (\"x\") replaced nothing on any page\n"
+                           "wordmill: row 4 (\"q\") replaced nothing on any page\n");
+    }
+    {
+        SCOPED_TRACE("a pair file of a thousand link renames");
+        TTempDir dir;
+        fs::create_directory(dir / "site");
+        std::string rows = "# the site moves\n";
+        for (int i = 0; i < 1000; ++i)
+            rows +=
+                "old/page" + std::to_string(i) + ".htm\tnew/page" + std::to_string(i) + ".html\n";
+        WriteBytes(dir / "rows.txt", rows);
+        // Every third page of the thousand is linked, and pages past the thousand are too.
+        std::string page;
+        std::string output;
+        std::string counts;
+        for (int i = 0; i < 1200; i += 3) {
+            const std::string n = std::to_string(i);
+            page += "<a href=\"old/page" + n + ".htm\">" + n + "</a>\n";
+            output += i < 1000 ? "<a href=\"new/page" + n + ".html\">" + n + "</a>\r\n"
+                               : "<a href=\"old/page" + n + ".htm\">" + n + "</a>\r\n";
+        }
+        output += "\r\n";
+        for (int i = 0; i < 1000; ++i)
+            counts += i % 3 == 0 ? "\t1" : "\t0";
+        WriteBytes(dir / "site/links.htm", page);
+        const TProgramResult run = Wordmill(Batch({"--pairs", "rows.txt", "site"}), dir.Path());
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(ReadBytes(dir / "site/NewFile/links.htm"), output);
+        const std::string sizes =
+            "\t" + std::to_string(page.size()) + "\t" + std::to_string(output.size()) + "\t0";
+        EXPECT_EQ(run.Out, header(1000) + "links.htm" + counts + sizes + "\t65001\ntotal" + counts +
+                               sizes + "\t-\n");
+        // The rows that met no link are counted past the first few.
+        EXPECT_EQ(run.Err, "wordmill: row 2 (\"old/page1.htm\") replaced nothing on any page\n"
+                           "wordmill: row 3 (\"old/page2.htm\") replaced nothing on any page\n"
+                           "wordmill: row 5 (\"old/page4.htm\") replaced nothing on any page\n"
+                           "wordmill: row 6 (\"old/page5.htm\") replaced nothing on any page\n"
+                           "wordmill: row 8 (\"old/page7.htm\") replaced nothing on any page\n"
+                           "wordmill: 661 more rows replaced nothing on any page\n");
+    }
+}
+
 TEST(BatchMode, PairsFromAFile)
 {
     struct Case {

@@ -71,7 +71,7 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--batch", "--pair", "a"}, "error: --pair needs two arguments, SEARCH and REPLACEMENT"},
         {{"--batch", "--pair", "1", "1", "--pair", "2", "2", "--pair", "3", "3", "--pair", "4", "4",
           "--pair", "5", "5", "--pair", "6", "6"},
-         "error: at most 5 --pair options, one for each row"},
+         "batch [1>1] [2>2] [3>3] [4>4] [5>5] [6>6]"},
         {{"--frobnicate"}, "error: unknown option --frobnicate"},
         // Qt's own options are the program's unknown options: Qt never sees the command line.
         {{"-qwindowtitle", "Hijacked"}, "error: unknown option -qwindowtitle"},

@@ -5,17 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 // The boxes' texts in one string, row by row: "[search>replacement]", "[]" for an empty row.
 std::string Describe(const TBoxTexts& boxes)
 {
     std::string text;
-    for (std::size_t row = 0; row < MaxPairs; ++row) {
-        if (boxes[2 * row].empty() && boxes[2 * row + 1].empty())
+    EXPECT_EQ(boxes.size() % 2, 0u);
+    std::vector<std::string> shown = boxes;
+    shown.resize(std::max<std::size_t>(shown.size(), 2 * MaxPairs));
+    for (std::size_t row = 0; row < shown.size() / 2; ++row) {
+        if (shown[2 * row].empty() && shown[2 * row + 1].empty())
             text += "[]";
         else
-            text += "[" + boxes[2 * row] + ">" + boxes[2 * row + 1] + "]";
+            text += "[" + shown[2 * row] + ">" + shown[2 * row + 1] + "]";
     }
     return text;
 }
@@ -62,8 +69,10 @@ TEST(PairsFile, RowsEscapesAndComments)
          "error: line 1: a backslash ends a text (a backslash is written \\\\)"},
         {"a backslash at the end of the line", "a\tb\\\n",
          "error: line 1: a backslash ends a text (a backslash is written \\\\)"},
-        {"a sixth row", "1\t1\n2\t2\n3\t3\n4\t4\n#\n5\t5\n\n6\t6\n",
-         "error: line 8: more than 5 rows"},
+        {"rows past the fifth, an empty one among them",
+         "1\t1\n2\t2\n3\t3\n4\t4\n#\n5\t5\n\n6\t6\n", "[1>1][2>2][3>3][4>4][5>5][][6>6]"},
+        {"an error on a line past the fifth row", "1\t1\n2\t2\n3\t3\n4\t4\n5\t5\n6\t6\n7 7\n",
+         "error: line 7: no tab between the search text and the replacement"},
         {"not UTF-8", "ok\tfine\n\x82\xA8\t\x82\xA9\n", "error: line 2: not valid UTF-8"},
         {"a comment that is not UTF-8 either", "# \xFF\n", "error: line 1: not valid UTF-8"},
     };

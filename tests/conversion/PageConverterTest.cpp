@@ -176,7 +176,7 @@ TEST(RowSetTest, WhichRowsGoInOneWalkAndWhichCouldMeet)
         {"a replacement inside its own search text", {{"abc", "b"}}, Never},
         {"equal texts", {{"a", "a"}}, Never},
         {"an empty replacement: the bytes around it may meet", {{"x", "y"}, {"ab", ""}}, Never},
-        {"more rows than one walk looks for",
+        {"more rows than the byte filter tells apart: found through the trie",
          {{"a", "x"},
           {"b", "x"},
           {"c", "x"},
@@ -186,6 +186,39 @@ TEST(RowSetTest, WhichRowsGoInOneWalkAndWhichCouldMeet)
           {"g", "x"},
           {"h", "x"},
           {"i", "x"}},
+         Always},
+        {"many rows, the last one's search text inside the first one's",
+         {{"abc", "x"},
+          {"d", "x"},
+          {"e", "x"},
+          {"f", "x"},
+          {"g", "x"},
+          {"h", "x"},
+          {"i", "x"},
+          {"j", "x"},
+          {"b", "y"}},
+         Looking},
+        {"many rows, a replacement that makes an upper row's search text",
+         {{"q", "x"},
+          {"d", "x"},
+          {"e", "x"},
+          {"f", "x"},
+          {"g", "x"},
+          {"h", "x"},
+          {"i", "x"},
+          {"j", "x"},
+          {"b", "zqz"}},
+         Looking},
+        {"many rows, one of them a replacement that holds its own search text",
+         {{"a", "x"},
+          {"b", "x"},
+          {"c", "x"},
+          {"d", "x"},
+          {"e", "x"},
+          {"f", "x"},
+          {"g", "x"},
+          {"h", "x"},
+          {"i", "xix"}},
          Never},
     };
     for (const Case& c : cases) {
@@ -195,6 +228,40 @@ TEST(RowSetTest, WhichRowsGoInOneWalkAndWhichCouldMeet)
         if (rows.Walkable()) {
             EXPECT_EQ(rows.CouldMeet(), c.way == Looking);
         }
+    }
+}
+
+// Large row sets: which go in one walk is told from the rows whatever their number, and a set
+// whose rows could meet in too many ways goes row by row.
+TEST(RowSetTest, ManyRows)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        bool walkable;
+        bool couldMeet;
+    };
+    std::vector<TRowText> links;
+    std::vector<TRowText> chained;
+    std::vector<TRowText> alike;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string n = std::to_string(i);
+        links.push_back({"old/page" + n + ".htm", "new/page" + n + ".html"});
+        // Row i makes the search text of the row below it, which has run already.
+        chained.push_back({"<" + n + ">", "<" + std::to_string(i + 1) + ">"});
+        alike.push_back({"aa", "b" + n});
+    }
+    const Case cases[] = {
+        {"a thousand link renames", links, true, false},
+        {"a thousand rows, each making the search text of the row below it", chained, true, false},
+        {"a thousand rows of one search text: they meet in every way", alike, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRowSet rows(PairsOf(c.rows), Cp932Leads());
+        EXPECT_EQ(rows.Walkable(), c.walkable);
+        EXPECT_EQ(rows.Walkable() && rows.CouldMeet(), c.couldMeet);
+        EXPECT_EQ(rows.Walkable() && rows.Many(), c.walkable);
     }
 }
 
@@ -242,7 +309,7 @@ TEST(WalkTest, HandsBackTheStretchesWhereRowsMeet)
         // Little room, so that the walk stops for more now and then and takes its step again.
         AnsiString out(3, '\0');
         TOutputCursor cursor(out);
-        TWalkTally tally;
+        TWalkTally tally(rows.Size());
         TWalk walk(rows, c.raw, cursor, tally, Roomy);
         std::vector<std::pair<std::size_t, std::size_t>> met;
         TWalk::TStop stop;
@@ -682,6 +749,106 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
     EXPECT_GT(walkable, Cases / 2);
     EXPECT_GT(meeting, Cases / 4);
     EXPECT_GT(cuts, std::size_t{Cases});
+}
+
+// Random sets of up to a thousand rows on random pages, in the code pages the program takes
+// (lead bytes of 932, 936, 949, 950 and none), with the vectors and without: the converter's
+// bytes, counts and errors are the row-by-row way's, whole and in pieces. Rows are drawn as a
+// site's renames are (a stem, a number, an ending) and as bytes of a small alphabet, so that some
+// sets walk without meeting, some meet on some lines, and some meet in so many ways that they go
+// row by row; pages are lines of those texts, their pieces and bytes between them.
+TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
+{
+    std::mt19937 random(20261213);
+    auto between = [&](std::size_t low, std::size_t high) {
+        return low + random() % (high - low + 1);
+    };
+    auto pick = [&](const std::string& alphabet, std::size_t count) {
+        AnsiString text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += alphabet[random() % alphabet.size()];
+        return text;
+    };
+    const std::string stems[] = {"old/page", "img/", "\x83y\x81[\x83W", "<a href=\"", "\x82\xa0"};
+    const std::string endings[] = {".htm", ".gif", "\"", "\x82\xa2", ""};
+    const std::string smallBytes = "abc \x82\x8f\0"s;
+    const std::string breaks[] = {"\n", "\r\n", "\r", "\n\r"};
+    const char* codePages[] = {"932", "936", "949", "950", nullptr};
+
+    int walked = 0;
+    int rowByRow = 0;
+    int handed = 0;
+    int failures = 0;
+    constexpr int Cases = 160;
+    struct TRestore {
+        ~TRestore() { LimitVectorBits(512); }
+    } restore;
+    for (int i = 0; i < Cases && failures < 3; ++i) {
+        // The masks of many rows with the vectors and without.
+        LimitVectorBits(i % 2 == 0 ? 512 : 0);
+        const char* codePage = codePages[i % 5];
+        const TLeadByteSet leads =
+            codePage ? TCodePage::FromName(codePage)->LeadByteSet() : TLeadByteSet{};
+        const std::size_t rowCount = i % 4 == 0 ? between(6, 1000) : between(6, 120);
+        std::vector<TRowText> rows;
+        for (std::size_t r = 0; r < rowCount; ++r) {
+            const std::size_t kind = random() % 16;
+            const std::string n = std::to_string(between(0, rowCount * 2));
+            const std::string& stem = stems[random() % 5];
+            const std::string& ending = endings[random() % 5];
+            if (kind < 11 || r == 0) {
+                rows.push_back({stem + n + ending, random() % 2 ? "new/" + n + ending
+                                                                : stem + "x" + n + ending + "l"});
+            } else if (kind < 14) {
+                // A replacement that makes another row's search text.
+                const AnsiString& other = rows[random() % rows.size()].search;
+                rows.push_back({stem + n + ending, random() % 2 ? other : "(" + other});
+            } else if (i % 3 == 2) {
+                rows.push_back({pick(smallBytes, between(1, 3)), pick(smallBytes, between(1, 4))});
+            }
+        }
+        AnsiString raw;
+        for (std::size_t line = between(0, 40); line > 0; --line) {
+            for (std::size_t part = between(0, 6); part > 0; --part) {
+                const TRowText& row = rows[random() % rows.size()];
+                const AnsiString& text = random() % 3 ? row.search : row.replacement;
+                raw += random() % 4 ? text : text.substr(0, between(0, text.size()));
+                raw += pick(smallBytes, between(0, 4));
+            }
+            raw += breaks[random() % 4];
+        }
+        const std::size_t capacity =
+            i % 7 != 3 ? Roomy : ReferenceLineBreaks(raw, leads).size() + between(0, 40);
+
+        const TOutcome expected = RowByRow(raw, rows, leads, capacity);
+        const TPageConverter converter(PairsOf(rows), leads, capacity);
+        const TOutcome whole = Converted(converter, raw, rows.size());
+        const TPageConverter::TLimits pieces = {between(0, 40), between(1, 64), between(0, 400)};
+        const TOutcome pieced =
+            Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
+        const TRowSet set(PairsOf(rows), leads);
+        walked += set.Walkable();
+        rowByRow += !set.Walkable();
+        if (set.Walkable() && whole.output) {
+            TTextSource source(raw);
+            TPageStorage storage;
+            handed += converter.Convert(source, storage, true).Handed > 0;
+        }
+        if (whole != expected || pieced != expected) {
+            std::string trace = "case " + std::to_string(i) + ", page '" + Hex(raw) +
+                                "', capacity " + std::to_string(capacity) + ", code page " +
+                                (codePage ? codePage : "none") + ", " +
+                                std::to_string(rows.size()) + " rows";
+            ADD_FAILURE() << trace << "\nrow by row " << Show(expected) << "\nwhole      "
+                          << Show(whole) << "\npieces     " << Show(pieced);
+            ++failures;
+        }
+    }
+    // The draws must reach sets that walk, sets that go row by row and walks that hand stretches
+    // where rows meet to the rows, or the comparison is weak.
+    EXPECT_GT(walked, Cases / 2);
+    EXPECT_GT(rowByRow, Cases / 10);
+    EXPECT_GT(handed, Cases / 4);
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 // each other and the page; or bytes as they come) and how often the page repeats, a byte for the
 // lead bytes and the room above the page, a byte for the number of rows and a byte for the size
 // of the pieces; per row a length byte for the search text and one for the replacement, then
-// their bytes; the rest, as it comes, is the page, once or repeated.
+// their bytes; the rest, as it comes, is the page, once or repeated. A number of rows from 128
+// on asks for many rows (9 to 1025, more than the walk tells apart by their bytes): the first
+// five are read as above, and each further one is one of those with its own number, written in
+// the alphabet, put between the first and the last byte of both its texts, so that the rows stay
+// related to each other and to the page.
 
 #include "FuzzCheck.h"
 #include "conversion/PageConverter.h"
@@ -74,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t copies = std::size_t{1} << (first / 5 % 4);
     const std::uint8_t setting = byte();
     const TLeadByteSet& leads = setting & 1 ? cp932 : none;
-    std::vector<TRowText> rows(byte() % 6);
+    const std::uint8_t rowByte = byte();
+    const bool many = rowByte >= 128;
+    std::vector<TRowText> rows(many ? 5 : rowByte % 6);
     const std::uint8_t cut = byte();
     for (TRowText& row : rows) {
         const std::size_t searchSize = 1 + byte() % 4;
@@ -83,6 +89,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         row.replacement = text(replacementSize, alphabet);
         if (row.search.empty() || row.replacement.empty())
             return 0;
+    }
+    if (many) {
+        const std::size_t read = rows.size();
+        const std::size_t count = 9 + std::size_t{rowByte - 128u} * 8;
+        for (std::size_t k = read; k < count; ++k) {
+            // Bytes as they come are numbered in decimal, as links are.
+            std::string number = std::to_string(k);
+            if (!alphabet.empty()) {
+                number.clear();
+                for (std::size_t n = k; n > 0; n /= alphabet.size())
+                    number += alphabet[n % alphabet.size()];
+            }
+            const TRowText& like = rows[k % read];
+            auto numbered = [&](const AnsiString& text) {
+                return text.front() + number +
+                       (text.size() > 1 ? text.substr(text.size() - 1) : "");
+            };
+            rows.push_back({numbered(like.search), numbered(like.replacement)});
+        }
     }
     const std::vector<TReplacePair> pairs = PairsOf(rows);
     // The page stands in storage of its exact size, so a read past its end meets the sanitizer.
@@ -107,8 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A run the step cap ends says nothing about the rows.
-    const TReferencePage literal = ReferenceConvert(pageText, rows, leads, capacity);
-    if (literal.Outcome != TReferenceOutcome::StepCap) {
+    // The rules done literally are held against the rows where the rows are few; with many, the
+    // row-by-row way alone is the definition.
+    const TReferencePage literal =
+        many ? TReferencePage{} : ReferenceConvert(pageText, rows, leads, capacity);
+    if (!many && literal.Outcome != TReferenceOutcome::StepCap) {
         FuzzCheck(expected.Output.has_value() == (literal.Outcome == TReferenceOutcome::Text) &&
                       (!expected.Output || *expected.Output == literal.Output),
                   "the row-by-row way is the rules'");

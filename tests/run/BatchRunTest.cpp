@@ -467,8 +467,8 @@ TEST_F(BatchRun, MatchesThatCutACharacterAreCountedForTheirRow)
         const char* What;
         std::string Page;
         std::string Output;
-        std::array<std::size_t, MaxPairs> Replacements;
-        std::array<std::size_t, MaxPairs> Cuts;
+        std::vector<std::size_t> Replacements;
+        std::vector<std::size_t> Cuts;
     };
     // Row 2 is applied first: "封" (95 95) in "ヵ表" (83 95, 95 5C) begins on the second byte of
     // ヵ and ends on the first of 表. Row 1's "\" (5C) is the second byte of 表 (95 5C); behind

@@ -97,7 +97,7 @@ public:
             TakePicture();
         PictureTaken = false;
         const TChdir here(Work);
-        TBoxTexts boxes;
+        TBoxTexts boxes(2 * rows.size());
         for (std::size_t row = 0; row < rows.size(); ++row) {
             boxes[2 * row] = rows[row].first;
             boxes[2 * row + 1] = rows[row].second;
@@ -105,7 +105,7 @@ public:
         TOutcomeObserver observer;
         observer.WatchOutputs = WatchOutputs;
         try {
-            TPairRows pairRows{};
+            TPairRows pairRows;
             std::int32_t pairCount = 0;
             TBatchRun run =
                 MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),

@@ -1,0 +1,203 @@
+#include "conversion/RowTrie.h"
+
+#include "conversion/ByteMasks.h"
+#include "conversion/LineBreaks.h"
+#include "conversion/ReplaceEngine.h"
+
+#include <algorithm>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#include <numeric>
+
+TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
+    : FRootEdges(256, 0), FPairs(65536 / 64, 0), FSingles(256, false)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    FVectors = __builtin_cpu_supports("avx2");
+#endif
+    // Sorted by their search texts, rows of one text in row order, the rows that share a prefix
+    // stand together: each node of the trie is a range of them, and its children split the range
+    // by the byte that follows the prefix.
+    std::vector<std::uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return rows[a].Search() < rows[b].Search();
+    });
+    struct TRange {
+        std::uint32_t Node;
+        std::size_t Begin;
+        std::size_t End;
+        std::size_t Depth;
+    };
+    FNodes.emplace_back();
+    // A stack, not recursion: a search text may be as long as a pair file allows.
+    std::vector<TRange> ranges{{0, 0, order.size(), 0}};
+    while (!ranges.empty()) {
+        const TRange range = ranges.back();
+        ranges.pop_back();
+        std::size_t i = range.Begin;
+        // The texts that end here sort first.
+        for (; i < range.End && rows[order[i]].Search().size() == range.Depth; ++i)
+            FNodes[range.Node].Row = std::min(FNodes[range.Node].Row, order[i]);
+        FNodes[range.Node].FirstEdge = static_cast<std::uint32_t>(FEdges.size());
+        while (i < range.End) {
+            const unsigned char byte =
+                static_cast<unsigned char>(rows[order[i]].Search()[range.Depth]);
+            std::size_t end = i + 1;
+            while (end < range.End &&
+                   static_cast<unsigned char>(rows[order[end]].Search()[range.Depth]) == byte)
+                ++end;
+            const auto child = static_cast<std::uint32_t>(FNodes.size());
+            FNodes.emplace_back();
+            FEdges.push_back({byte, child});
+            ++FNodes[range.Node].EdgeCount;
+            if (range.Node == 0)
+                FRootEdges[byte] = child;
+            ranges.push_back({child, i, end, range.Depth + 1});
+            i = end;
+        }
+    }
+    // A child is made after its parent, so going back over the nodes meets every child first.
+    for (std::size_t n = FNodes.size(); n-- > 0;) {
+        TNode& node = FNodes[n];
+        node.Lowest = node.Row;
+        for (std::uint32_t e = node.FirstEdge; e < node.FirstEdge + node.EdgeCount; ++e)
+            node.Lowest = std::min(node.Lowest, FNodes[FEdges[e].Node].Lowest);
+    }
+    auto bucket = [&](unsigned first, unsigned second, bool anySecond) {
+        const auto bit = static_cast<std::uint8_t>(1u << (first & 7));
+        // The tables stand twice, once for each lane of the vectors.
+        for (const unsigned lane : {0u, 16u}) {
+            FNibbles.FirstLow[lane + (first & 15)] |= bit;
+            FNibbles.FirstHigh[lane + (first >> 4)] |= bit;
+            for (unsigned nibble = 0; nibble < 16; ++nibble) {
+                if (anySecond || nibble == (second & 15))
+                    FNibbles.SecondLow[lane + nibble] |= bit;
+                if (anySecond || nibble == (second >> 4))
+                    FNibbles.SecondHigh[lane + nibble] |= bit;
+            }
+        }
+    };
+    for (const TReplacePair& row : rows) {
+        const auto first = static_cast<unsigned char>(row.Search()[0]);
+        bucket(first, row.Search().size() > 1 ? static_cast<unsigned char>(row.Search()[1]) : 0,
+               row.Search().size() == 1);
+        if (row.Search().size() == 1) {
+            FSingles[first] = true;
+            for (unsigned second = 0; second < 256; ++second) {
+                const unsigned pair = first | second << 8;
+                FPairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            }
+        } else {
+            const unsigned pair = first | unsigned{static_cast<unsigned char>(row.Search()[1])}
+                                              << 8;
+            FPairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+        }
+    }
+}
+
+std::size_t TRowTrie::FirstRowAt(const unsigned char* bytes, std::size_t size,
+                                 std::size_t p) const noexcept
+{
+    std::uint32_t node = FRootEdges[bytes[p]];
+    std::uint32_t first = NoNode;
+    for (std::size_t at = p + 1; node != 0;) {
+        const TNode& here = FNodes[node];
+        first = std::min(first, here.Row);
+        // Nothing further along can be of an earlier row.
+        if (here.Lowest >= first || at == size)
+            break;
+        const unsigned char byte = bytes[at++];
+        std::uint32_t next = 0;
+        for (std::uint32_t e = here.FirstEdge; e < here.FirstEdge + here.EdgeCount; ++e) {
+            if (FEdges[e].Byte >= byte) {
+                if (FEdges[e].Byte == byte)
+                    next = FEdges[e].Node;
+                break;
+            }
+        }
+        node = next;
+    }
+    return first == NoNode ? NoRow : first;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// The bucket bits of the pairs whose first (or second) byte's nibbles are those of `bytes`.
+[[gnu::target("avx2")]] inline __m256i Classes(__m256i bytes, __m256i lows, __m256i highs) noexcept
+{
+    const __m256i low = _mm256_set1_epi8(15);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(lows, _mm256_and_si256(bytes, low)),
+        _mm256_shuffle_epi8(highs, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low)));
+}
+
+// The masks with AVX2: 32 positions at a time looked up in the nibble tables, the breaks
+// compared; the trie tells the rest.
+[[gnu::target("avx2")]] void Avx2Masks(const unsigned char* at, const std::uint8_t* nibbles,
+                                       std::uint64_t* masks, std::size_t blocks) noexcept
+{
+    const auto* tables = reinterpret_cast<const __m256i*>(nibbles);
+    const __m256i firstLow = _mm256_load_si256(tables);
+    const __m256i firstHigh = _mm256_load_si256(tables + 1);
+    const __m256i secondLow = _mm256_load_si256(tables + 2);
+    const __m256i secondHigh = _mm256_load_si256(tables + 3);
+    const __m256i crs = _mm256_set1_epi8(Cr);
+    const __m256i lfs = _mm256_set1_epi8(Lf);
+    const __m256i zero = _mm256_setzero_si256();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < MaskBlock; i += 32) {
+            const unsigned char* p = at + b * MaskBlock + i;
+            const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i nexts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            const __m256i pairs = _mm256_and_si256(Classes(heads, firstLow, firstHigh),
+                                                   Classes(nexts, secondLow, secondHigh));
+            const __m256i breaks =
+                _mm256_or_si256(_mm256_cmpeq_epi8(heads, crs), _mm256_cmpeq_epi8(heads, lfs));
+            const auto none = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(_mm256_andnot_si256(breaks, _mm256_cmpeq_epi8(pairs, zero))));
+            mask |= std::uint64_t{~none} << i;
+        }
+        masks[b] = mask;
+    }
+}
+
+} // namespace
+#endif
+
+void TRowTrie::Masks(const unsigned char* at, std::uint64_t* masks,
+                     std::size_t blocks) const noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (FVectors && VectorBitsLimit() >= 256) {
+        Avx2Masks(at, reinterpret_cast<const std::uint8_t*>(&FNibbles), masks, blocks);
+        return;
+    }
+#endif
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const unsigned char* block = at + b * MaskBlock;
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < MaskBlock; ++i) {
+            const bool event = block[i] == Cr || block[i] == Lf || BeginsAt(block + i);
+            mask |= std::uint64_t{event} << i;
+        }
+        masks[b] = mask;
+    }
+}
+
+std::uint64_t TRowTrie::MaskNearEnd(const unsigned char* bytes, std::size_t size,
+                                    std::size_t block) const noexcept
+{
+    std::uint64_t mask = 0;
+    const std::size_t count = std::min(size - block, MaskBlock);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = block + i;
+        const bool event = bytes[p] == Cr || bytes[p] == Lf ||
+                           (p + 1 < size ? BeginsAt(bytes + p) : FSingles[bytes[p]]);
+        mask |= std::uint64_t{event} << i;
+    }
+    return mask;
+}
