@@ -38,7 +38,7 @@ struct TPageReport {
         }
         Route = converted.Route;
         Handed = converted.Handed;
-        BytesOut = converted.Text.size();
+        BytesOut = converted.Text.size() + converted.Streamed;
     }
 };
 

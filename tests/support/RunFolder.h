@@ -107,9 +107,10 @@ public:
         try {
             TPairRows pairRows{};
             std::int32_t pairCount = 0;
-            const TBatchRun run =
-                MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),
-                             SystemCodePage(), pairRows, pairCount, capacity);
+            TBatchRun run = MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),
+                                         SystemCodePage(), pairRows, pairCount, capacity);
+            if (TwoWorkersFrom)
+                run.SetTwoWorkersFrom(*TwoWorkersFrom);
             run.Run(PageListOf(FileNames.get(), FileCount), observer, dryRun);
         } catch (const std::exception& error) {
             observer.Outcome.Error = ErrorText(error);
@@ -142,6 +143,8 @@ public:
     std::int32_t FileCount = 0;
     // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
     bool WatchOutputs = false;
+    // Where the runs take two workers (TBatchRun::SetTwoWorkersFrom); the run's own by default.
+    std::optional<std::uint64_t> TwoWorkersFrom;
 
 private:
     struct TOutcomeObserver : TRunObserver {
