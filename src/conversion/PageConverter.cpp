@@ -24,9 +24,10 @@ namespace {
 void ReadWhole(TPageSource& source, AnsiString& read, std::size_t size)
 {
     ReserveRoom(read, size, LikelyGrowth(size));
+    // One byte more, within the room: a file sees its end in the read that takes its bytes.
+    ResizeUnfilled(read, size + 1);
+    source.ReadLast(0, read.data(), size);
     ResizeUnfilled(read, size);
-    source.Read(0, read.data(), size);
-    source.ExpectEnd();
 }
 
 // Output storage for a page of `size` bytes: what the storage has, which is at least the page and

@@ -272,6 +272,24 @@ void ExpectEndAt(const TFileHandle& file, std::uint64_t offset)
         throw EReadError(Messages::ReadError);
 }
 
+void ReadToEndAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count)
+{
+    // A read of a regular file that stops short of what it asked for has met the file's end:
+    // asked for one byte more than the rest, the read that takes the last bytes says at once
+    // whether the file ends there.
+    for (std::size_t done = 0;;) {
+        const ssize_t moved = Sys::Pread(file.Fd(), buffer + done, count + 1 - done,
+                                         static_cast<off_t>(offset + done));
+        if (moved < 0 || (moved == 0 && done < count))
+            throw EReadError(Messages::ReadError);
+        done += static_cast<std::size_t>(moved);
+        if (done > count)
+            throw EReadError(Messages::ReadError);
+        if (done == count)
+            return;
+    }
+}
+
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
 {
     ReadExactly(file, buffer, count);

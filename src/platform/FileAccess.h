@@ -83,6 +83,9 @@ void ExpectEnd(const TFileHandle& file);
 // at a time may be read twice.
 void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count);
 void ExpectEndAt(const TFileHandle& file, std::uint64_t offset);
+// ReadExactlyAt and ExpectEndAt of the file's last `count` bytes, in one read where the file
+// delivers them at once: `buffer` has room for one byte more, which a file that goes on fills.
+void ReadToEndAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count);
 
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError
 // ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not all of them reach the file.
