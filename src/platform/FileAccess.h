@@ -2,6 +2,7 @@
 
 #include "platform/AnsiString.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -188,7 +189,8 @@ private:
     uid_t FUser;
     gid_t FGroup;
     bool FMade = false;        // this object made the folder
-    bool FHiddenNames = false; // no unnamed files here: every new file has a hidden name
+    // No unnamed files here: every new file has a hidden name. Set by whichever thread finds it.
+    std::atomic<bool> FHiddenNames{false};
 };
 
 // A new output of a TOutputFolder, written but not yet under its name. Moved, never copied.
