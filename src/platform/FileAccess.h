@@ -188,7 +188,7 @@ private:
     pid_t FProcess;      // the ids this process had when the run began
     uid_t FUser;
     gid_t FGroup;
-    bool FMade = false;        // this object made the folder
+    bool FMade = false; // this object made the folder
     // No unnamed files here: every new file has a hidden name. Set by whichever thread finds it.
     std::atomic<bool> FHiddenNames{false};
 };

@@ -435,6 +435,50 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
     }
 }
 
+// A page above 32 MiB goes into its output a piece at a time; where it fails on the way (its
+// output passes the capacity, the output is refused) nothing of it takes the output's name: an
+// old output stays as it was, a missing one missing, and the error is the one the page would
+// have met held whole.
+TEST_F(BatchRun, ALargePageThatFailsOnTheWayLeavesItsOldOutput)
+{
+    std::string page;
+    for (int i = 0; page.size() < (std::size_t{33} << 20); ++i)
+        page += "<p>line " + std::to_string(i) + "</p>\n";
+    struct Case {
+        const char* What;
+        TRows Rows;
+        std::size_t Capacity;
+        bool Folder; // a folder in the output's place
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"its output passes the capacity",
+         {{"line", "a longer line"}},
+         page.size() * 3 / 2,
+         false,
+         "文字列の大きさが ﾒﾓ の制限を越えました"},
+        {"its output refused",
+         {{"line", "Line"}},
+         TDocumentBuffer::DefaultCapacity,
+         true,
+         "ﾌｧｲﾙ ./NewFile/big.htm を作成できません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove_all(At("NewFile"));
+        Pages({{"big.htm", page}});
+        std::filesystem::create_directory(At("NewFile"));
+        if (c.Folder)
+            std::filesystem::create_directory(At("NewFile/big.htm"));
+        else
+            WriteBytes(At("NewFile/big.htm"), "the old output");
+        EXPECT_EQ(RunPages(c.Rows, c.Capacity).Error, c.Error);
+        const TTree left =
+            c.Folder ? TTree{{"big.htm", "folder"}} : Files({{"big.htm", "the old output"}});
+        EXPECT_EQ(Outputs(), left);
+    }
+}
+
 // A dry run goes through every page as a run does and reports what it would write, but makes
 // and writes nothing.
 TEST_F(BatchRun, DryRunReportsWhatARunWritesAndWritesNothing)
