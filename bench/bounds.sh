@@ -16,6 +16,12 @@
 #   pairs_bytes, pairs_s, pairs_kib, pairs_status, pairs_plain_kib, zero_s, zero_status
 #                                --pairs on a 1.5 GB file (sparse), the same run with a pair file
 #                                of one row, and --pairs /dev/zero
+#   baseline_kib                 a run that does nothing: one page of one byte, no row matching
+#   converted_N_s, converted_N_kib
+#                                a real run (NewFile written) on one page of N MiB of short lines
+#                                with a replacement on each, N = 64, 128: the converter's growth
+#   pairfile_N_s, pairfile_N_kib a dry run with a pair file of five rows of N KiB texts in all,
+#                                N = 256, 512: the pair file's growth
 set -euo pipefail
 program=$1
 folder=$2
@@ -66,4 +72,29 @@ say pairs "$(measure "$program" --batch --dry-run --pairs "$folder/big.txt" "$fo
 read -r _ kib _ <<<"$(measure "$program" --batch --dry-run --pairs "$folder/small.txt" "$folder/pairs")"
 echo "pairs_plain_kib $kib"
 say zero "$(measure "$program" --batch --dry-run --pairs /dev/zero "$folder/pairs")" status
+
+mkdir -p "$folder/baseline"
+echo x >"$folder/baseline/page.htm"
+read -r _ kib _ <<<"$(measure "$program" --batch --pair never seen "$folder/baseline")"
+echo "baseline_kib $kib"
+
+# The converter: twice the page, at most twice the time and the memory. The outputs are removed
+# before each run, so that each is a first run.
+for n in 64 128; do
+    mkdir -p "$folder/converted-$n"
+    awk -v n="$n" 'BEGIN {line = "<p>a line of the page, with a word to replace</p>"
+        for (i = 0; i < n * 1048576 / (length(line) + 1); i++) print line}' \
+        >"$folder/converted-$n/page.htm"
+    say "converted_$n" "$(measure sh -c 'rm -rf "$1/NewFile" && exec "$2" --batch --pair word WORD "$1"' \
+        sh "$folder/converted-$n" "$program")"
+    rm -rf "$folder/converted-$n"
+done
+
+# The pair file: twice its texts, at most twice the time and the memory of a dry run.
+for n in 256 512; do
+    awk -v n="$n" 'BEGIN {for (r = 0; r < 5; r++) {t = ""
+        while (length(t) < n * 1024 / 10) t = t "abcdefghij"
+        print t r "\t" r t}}' >"$folder/pairs-$n.txt"
+    say "pairfile_$n" "$(measure "$program" --batch --dry-run --pairs "$folder/pairs-$n.txt" "$folder/pairs")"
+done
 rm -rf "$folder"

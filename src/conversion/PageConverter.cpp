@@ -25,9 +25,10 @@ namespace {
 void ReadWhole(TPageSource& source, AnsiString& read, std::size_t size)
 {
     ReserveRoom(read, size, LikelyGrowth(size));
+    // One byte more, within the room: a file sees its end in the read that takes its bytes.
+    ResizeUnfilled(read, size + 1);
+    source.ReadLast(0, read.data(), size);
     ResizeUnfilled(read, size);
-    source.Read(0, read.data(), size);
-    source.ExpectEnd();
 }
 
 // Output storage for a page of `size` bytes: what the storage has, which is at least the page and
@@ -111,7 +112,9 @@ public:
     // case (within the limit).
     TRoom MakeRoom(std::size_t needed, bool mayRefuse = true)
     {
-        if (FLimit != 0 && needed > FLimit)
+        // What the whole output needs, with what went to the sink already.
+        const std::size_t total = FFlushed + needed;
+        if (FLimit != 0 && total > FLimit)
             return TRoom::PastLimit;
         const std::size_t grown = std::max(needed, FText.size() / 2 * 3);
         if (FFinal == 0 && grown <= FConverter.FLimits.LargeOutput) {
@@ -120,12 +123,24 @@ public:
         }
         if (FFinal == 0) {
             FFinal = FConverter.CountOutput(FSource, FPage);
-        } else if (needed > FFinal && mayRefuse && FConverter.FRows.CouldMeet()) {
+        } else if (total > FFinal && mayRefuse && FConverter.FRows.CouldMeet()) {
             return TRoom::Refused;
         }
-        Grow(std::max(needed, FFinal));
+        Grow(std::max(needed, FFinal > FFlushed ? FFinal - FFlushed : 0));
         return TRoom::Made;
     }
+
+    // Hands what is written so far to `sink`, and writes on from the start of the storage.
+    void Flush(TOutputSink& sink)
+    {
+        const std::size_t written = Cursor.Written();
+        sink.Put(std::string_view(FText.data(), written));
+        FFlushed += written;
+        Cursor.RewindTo(0);
+    }
+
+    // The output so far, what went to a sink included.
+    std::size_t Total() const noexcept { return FFlushed + Cursor.Written(); }
 
     // Counts the page now, unless it is counted: before the rows take a long stretch, whose
     // output may grow far before they find it too long.
@@ -139,7 +154,7 @@ public:
     bool MakeClosingRoom()
     {
         const std::size_t needed = Cursor.Written() + 2;
-        if (FLimit != 0 && needed > FLimit)
+        if (FLimit != 0 && FFlushed + needed > FLimit)
             return false;
         if (Cursor.Room() < 2)
             Grow(needed);
@@ -161,6 +176,7 @@ private:
     const std::optional<std::string_view> FPage; // the whole page, where it is held
     const std::size_t FLimit;
     std::size_t FFinal = 0;
+    std::size_t FFlushed = 0; // handed to a sink
 };
 
 TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
@@ -182,15 +198,16 @@ TPageRoute TPageConverter::RouteOf(std::uint64_t size) const noexcept
     return size <= FLimits.WholePageLimit ? TPageRoute::WholeWalk : TPageRoute::Pieces;
 }
 
-TConvertedPage TPageConverter::Convert(TPageSource& source, TPageStorage& storage,
-                                       bool countCuts) const
+TConvertedPage TPageConverter::Convert(TPageSource& source, TPageStorage& storage, bool countCuts,
+                                       TOutputSink* sink) const
 {
     // Refused before anything is allocated, so a huge file cannot exhaust memory first.
     if (source.Size() > FCapacity)
         ThrowTooLarge();
     const TPageRoute route = RouteOf(source.Size());
     if (route != TPageRoute::RowByRow)
-        return *Walk(source, storage, countCuts, route, 0);
+        return *Walk(source, storage, countCuts, route, 0,
+                     route == TPageRoute::Pieces ? sink : nullptr);
     TConvertedPage page;
     page.Route = route;
     page.Counts.assign(FRows.Size(), 0);
@@ -203,20 +220,9 @@ TConvertedPage TPageConverter::Convert(TPageSource& source, TPageStorage& storag
     return page;
 }
 
-std::optional<TConvertedPage> TPageConverter::ConvertWithin(TPageSource& source,
-                                                            TPageStorage& storage, bool countCuts,
-                                                            std::size_t outputLimit) const
-{
-    const TPageRoute route = RouteOf(source.Size());
-    if (route != TPageRoute::WholeWalk ||
-        source.Size() + LikelyGrowth(static_cast<std::size_t>(source.Size())) > outputLimit)
-        return std::nullopt;
-    return Walk(source, storage, countCuts, route, outputLimit);
-}
-
 std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageStorage& storage,
                                                    bool countCuts, TPageRoute route,
-                                                   std::size_t limit) const
+                                                   std::size_t limit, TOutputSink* sink) const
 {
     const auto size = static_cast<std::size_t>(source.Size());
     std::optional<std::string_view> whole;
@@ -224,7 +230,8 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
         ReadWhole(source, storage.Read, size);
         whole = std::string_view(storage.Read.data(), size);
     }
-    PrepareOutput(storage.Output, size);
+    // Output that goes to a sink behind each piece is held a piece at a time.
+    PrepareOutput(storage.Output, sink ? std::min(size, FLimits.PieceSize) : size);
     TOutputBuffer out(*this, storage.Output, source, whole, limit);
     TWalkTally tally(FRows.Size());
     TWalked walked = TWalked::Done;
@@ -235,7 +242,17 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
         ResizeUnfilled(storage.Read, FLimits.PieceSize);
         if (WalkPieces(source, storage.Read, [&](std::string_view piece) {
                 walked = WalkBytes(piece, out, tally, countCuts);
-                return walked == TWalked::Done;
+                if (walked != TWalked::Done || !sink)
+                    return walked == TWalked::Done;
+                // Everything before a piece's end is settled (no stretch goes past an LF), so
+                // an output that has passed the capacity there is certain to fail; the walk
+                // itself sees only what the storage holds.
+                if (out.Total() > FCapacity) {
+                    walked = TWalked::PastCapacity;
+                    return false;
+                }
+                out.Flush(*sink);
+                return true;
             }))
             source.ExpectEnd();
     }
@@ -247,10 +264,17 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
     if (!out.MakeClosingRoom())
         return std::nullopt;
     out.Cursor.Write("\r\n", 2);
-    out.Cursor.Finish();
 
     TConvertedPage page;
-    page.Text = std::move(storage.Output);
+    if (sink) {
+        page.Streamed = out.Total();
+        out.Flush(*sink);
+        // The storage stays for the next page.
+        out.Cursor.Finish();
+    } else {
+        out.Cursor.Finish();
+        page.Text = std::move(storage.Output);
+    }
     page.Counts = std::move(tally.Rows);
     if (countCuts)
         page.Cuts = std::move(tally.Cuts);

@@ -22,9 +22,21 @@ enum class TPageRoute {
     Pieces,    // the page read and walked in pieces, each cut right behind an LF
 };
 
+// Where the output of a page read in pieces goes as it is made, a piece at a time, so that a
+// large page's output is never held whole nor written in one go. What it raises ends the
+// conversion and goes to its caller.
+class TOutputSink {
+public:
+    virtual ~TOutputSink() = default;
+    virtual void Put(std::string_view bytes) = 0;
+};
+
 // A converted page: its output, closing CR LF included, and what the rows did to it.
 struct TConvertedPage {
+    // The output; empty where it went to a sink (Streamed).
     AnsiString Text;
+    // The bytes of the output that went to a sink.
+    std::uint64_t Streamed = 0;
     // One entry per row: its replacements, and those of them that cut a two-byte character
     // (counted only where asked; zeros otherwise), as ConvertRowByRow counts them.
     std::vector<std::size_t> Counts;
@@ -91,15 +103,15 @@ public:
 
     // The page `source` gives, converted. Its output goes into storage.Output's storage where
     // that is large enough; the page's bytes are read through storage.Read. With countCuts the
-    // replacements that cut a two-byte character are counted too.
-    TConvertedPage Convert(TPageSource& source, TPageStorage& storage,
-                           bool countCuts = false) const;
+    // replacements that cut a two-byte character are counted too. With a `sink`, the output of
+    // a page read in pieces goes there as it is made, behind each piece, its closing CR LF last,
+    // and none of it into the page's Text: the page is then held about twice a piece, whatever
+    // its size (but for a line longer than a piece, which is held whole). A page that fails
+    // may have put some of its output into the sink first.
+    TConvertedPage Convert(TPageSource& source, TPageStorage& storage, bool countCuts = false,
+                           TOutputSink* sink = nullptr) const;
 
-    // Convert for a page converted ahead, beside another, which must not take much memory:
-    // nothing, with nothing counted, for a page that is not walked whole or whose output would
-    // pass `outputLimit` bytes; the caller then converts it with Convert. Raises as Convert does.
-    std::optional<TConvertedPage> ConvertWithin(TPageSource& source, TPageStorage& storage,
-                                                bool countCuts, std::size_t outputLimit) const;
+    const TLimits& Limits() const noexcept { return FLimits; }
 
 private:
     class TOutputBuffer;
@@ -108,7 +120,8 @@ private:
     // The page walked whole or in pieces into `storage`, its output no larger than `limit` (0 for
     // no limit).
     std::optional<TConvertedPage> Walk(TPageSource& source, TPageStorage& storage, bool countCuts,
-                                       TPageRoute route, std::size_t limit) const;
+                                       TPageRoute route, std::size_t limit,
+                                       TOutputSink* sink = nullptr) const;
     // Walks `bytes` into `out` (a buffer, or a count), the stretches for the rows row by row.
     template <typename TOut>
     TWalked WalkBytes(std::string_view bytes, TOut& out, TWalkTally& tally, bool countCuts) const;

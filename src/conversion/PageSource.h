@@ -21,6 +21,14 @@ public:
 
     // Called once the last byte has been read: the page must end there.
     virtual void ExpectEnd() = 0;
+
+    // Read and ExpectEnd of the page's last bytes, from `offset` to its end, `into` having room
+    // for one byte more: a file can then take them and see its end in one read.
+    virtual void ReadLast(std::uint64_t offset, char* into, std::size_t count)
+    {
+        Read(offset, into, count);
+        ExpectEnd();
+    }
 };
 
 // A page held in memory, for tests and benchmarks. Raises nothing.

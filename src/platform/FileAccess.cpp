@@ -272,6 +272,24 @@ void ExpectEndAt(const TFileHandle& file, std::uint64_t offset)
         throw EReadError(Messages::ReadError);
 }
 
+void ReadToEndAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count)
+{
+    // A read of a regular file that stops short of what it asked for has met the file's end:
+    // asked for one byte more than the rest, the read that takes the last bytes says at once
+    // whether the file ends there.
+    for (std::size_t done = 0;;) {
+        const ssize_t moved = Sys::Pread(file.Fd(), buffer + done, count + 1 - done,
+                                         static_cast<off_t>(offset + done));
+        if (moved < 0 || (moved == 0 && done < count))
+            throw EReadError(Messages::ReadError);
+        done += static_cast<std::size_t>(moved);
+        if (done > count)
+            throw EReadError(Messages::ReadError);
+        if (done == count)
+            return;
+    }
+}
+
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
 {
     ReadExactly(file, buffer, count);
@@ -293,19 +311,25 @@ void IgnoreLimitSignals()
 
 namespace {
 
-// The hidden name of an output being put in place, for the signal handler to remove: there is
-// at most one at a time, since outputs are written one after the other. The name is written
-// before State says it may exist, and State is what the handler reads first.
+// The hidden names of outputs being written or put in place, for the signal handler to remove:
+// a few at a time, since a run may write outputs on several threads. A slot is taken (Taken) by
+// one THiddenName for its life; its name is written before State says it may exist, and State
+// is what the handler reads first.
 enum : int { NoHiddenName, HiddenNameComing, HiddenNameMade };
 struct THiddenNameSlot {
+    std::atomic<bool> Taken{false};
     std::atomic<int> State{NoHiddenName};
     int Folder = -1;
     char Name[48] = {};
 };
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slot");
-THiddenNameSlot HiddenNameInUse;
-// Set on the thread that makes the hidden name, for the handler to tell whether it runs there.
-thread_local bool MakingHiddenName = false;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+// More than a run ever holds: an output being written on each of its threads, those written and
+// waiting for their turn to be put in place, and the one being put in place.
+constexpr int HiddenNameSlots = 16;
+THiddenNameSlot HiddenNamesInUse[HiddenNameSlots];
+// The slot whose name the thread is making this moment, for the handler to tell whether it runs
+// there.
+thread_local THiddenNameSlot* MakingHiddenName = nullptr;
 
 // A hidden name in the output folder, ".wordmill-PID-N", from just before the call that makes it
 // until the file under it has taken the output's name (and the old output, swapped under it, is
@@ -316,54 +340,75 @@ public:
     // `process`: this process's id, which the name carries.
     THiddenName(int folder, pid_t process) : FProcess(process)
     {
-        HiddenNameInUse.Folder = folder;
+        for (THiddenNameSlot& slot : HiddenNamesInUse) {
+            if (!slot.Taken.exchange(true)) {
+                FSlot = &slot;
+                break;
+            }
+        }
+        if (FSlot == nullptr)
+            return;
+        FSlot->Folder = folder;
         Next();
-        MakingHiddenName = true;
-        HiddenNameInUse.State.store(HiddenNameComing);
     }
     ~THiddenName()
     {
-        if (HiddenNameInUse.State.load() == HiddenNameMade)
-            Sys::Unlinkat(HiddenNameInUse.Folder, HiddenNameInUse.Name, 0);
-        HiddenNameInUse.State.store(NoHiddenName);
-        MakingHiddenName = false;
+        if (FSlot == nullptr)
+            return;
+        if (FSlot->State.load() == HiddenNameMade)
+            Sys::Unlinkat(FSlot->Folder, FSlot->Name, 0);
+        FSlot->State.store(NoHiddenName);
+        FSlot->Taken.store(false);
     }
     THiddenName(const THiddenName&) = delete;
     THiddenName& operator=(const THiddenName&) = delete;
 
-    const char* Name() const noexcept { return HiddenNameInUse.Name; }
+    const char* Name() const noexcept { return FSlot ? FSlot->Name : ""; }
 
     // Makes the name by `make`, a call that fails with EEXIST where the name is taken, taking
     // the next name for each that is; false, errno kept, when it fails otherwise.
     template <class TMake> bool MakeBy(TMake make)
     {
+        if (FSlot == nullptr) {
+            errno = EMFILE;
+            return false;
+        }
+        MakingHiddenName = FSlot;
+        FSlot->State.store(HiddenNameComing);
+        bool made = false;
         for (int tries = 0; tries < 100; ++tries) {
             if (make(Name())) {
-                HiddenNameInUse.State.store(HiddenNameMade);
-                return true;
+                made = true;
+                break;
             }
             if (errno != EEXIST)
                 break;
             Next();
         }
         const int error = errno;
-        HiddenNameInUse.State.store(NoHiddenName);
+        FSlot->State.store(made ? HiddenNameMade : NoHiddenName);
+        MakingHiddenName = nullptr;
         errno = error;
-        return false;
+        return made;
     }
 
     // The file under the name has taken the output's name: nothing is left to remove.
-    void Renamed() noexcept { HiddenNameInUse.State.store(NoHiddenName); }
+    void Renamed() noexcept
+    {
+        if (FSlot != nullptr)
+            FSlot->State.store(NoHiddenName);
+    }
 
 private:
     void Next()
     {
         static std::atomic<unsigned> counter{0};
-        std::snprintf(HiddenNameInUse.Name, sizeof HiddenNameInUse.Name, ".wordmill-%ld-%u",
+        std::snprintf(FSlot->Name, sizeof FSlot->Name, ".wordmill-%ld-%u",
                       static_cast<long>(FProcess), counter.fetch_add(1));
     }
 
     pid_t FProcess;
+    THiddenNameSlot* FSlot = nullptr;
 };
 
 // The process whose hidden name `name` is, exactly as Next writes one: ".wordmill-", the process
@@ -400,17 +445,19 @@ std::optional<pid_t> HiddenNameProcess(std::string_view name)
 extern "C" void RemoveHiddenNameAndEnd(int signal)
 {
     const int savedErrno = errno;
-    // The call that makes the name may be under way on another thread; it is short, so its
-    // outcome is waited for, a second at most. On the maker's own thread the call is either done
-    // or not begun, and removing a name that is not there does no harm.
-    if (!MakingHiddenName) {
-        for (int i = 0; i < 1000 && HiddenNameInUse.State.load() == HiddenNameComing; ++i) {
-            const timespec pause{0, 1000000};
-            nanosleep(&pause, nullptr);
+    // A call that makes a name may be under way on another thread; it is short, so its outcome is
+    // waited for, a second at most. On the maker's own thread the call is either done or not
+    // begun, and removing a name that is not there does no harm.
+    for (THiddenNameSlot& slot : HiddenNamesInUse) {
+        if (&slot != MakingHiddenName) {
+            for (int i = 0; i < 1000 && slot.State.load() == HiddenNameComing; ++i) {
+                const timespec pause{0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
         }
+        if (slot.State.load() != NoHiddenName)
+            unlinkat(slot.Folder, slot.Name, 0);
     }
-    if (HiddenNameInUse.State.load() != NoHiddenName)
-        unlinkat(HiddenNameInUse.Folder, HiddenNameInUse.Name, 0);
     errno = savedErrno;
     // The handler was taken back on entry (SA_RESETHAND) and the signal is blocked until it
     // returns: then it ends the program as it would have without a handler.
@@ -442,6 +489,10 @@ TFileHandle OpenOldOutput(int folder, const AnsiString& name, const AnsiString& 
         RaiseCreateError(shown, SystemText(errno));
     }
     RefuseUnlessRegular(before, shown);
+    // A page of the run is told as such before it is opened: the run may hold it open and
+    // locked itself, while it writes the page's output a piece at a time.
+    if (IsOneOf(before, keepUnchanged))
+        RaiseCreateError(shown, SourceWhy);
     // Opened for writing although it is only replaced: a file the user may not write stays
     // refused, as it was when outputs were written in place.
     TFileHandle file(
@@ -527,8 +578,8 @@ bool TOutputFolder::WithoutProc()
     return true;
 }
 
-bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
-                               TFileHandle& old, struct stat& oldStatus)
+bool TOutputFolder::LinkInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
+                                TFileHandle& old, struct stat& oldStatus)
 {
     const int folder = FFolder.Fd();
     const std::string procPath = ProcPathOf(file.File.Fd());
@@ -601,31 +652,80 @@ bool TOutputFolder::PutInPlace(const AnsiString& name, const AnsiString& shown, 
     return true;
 }
 
-void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size)
+TOutputFolder::TNewOutput::TNewOutput() = default;
+TOutputFolder::TNewOutput::TNewOutput(TNewOutput&&) noexcept = default;
+TOutputFolder::TNewOutput& TOutputFolder::TNewOutput::operator=(TNewOutput&&) noexcept = default;
+TOutputFolder::TNewOutput::~TNewOutput() = default;
+
+namespace {
+
+// Writes all `size` bytes at `data` to `file`; false, errno set, where they do not all go.
+bool WriteAll(const TFileHandle& file, const char* data, std::size_t size)
 {
-    const AnsiString shown = FPath + "/" + name;
-    RefuseUnfit(name, shown);
+    return TransferAll(size, [&](std::size_t done) {
+        const ssize_t moved = Sys::Write(file.Fd(), data + done, size - done);
+        // A write that takes nothing and says nothing: the file system is full.
+        if (moved == 0)
+            errno = ENOSPC;
+        return moved;
+    });
+}
+
+} // namespace
+
+TOutputFolder::TNewOutput TOutputFolder::Begin(const AnsiString& name)
+{
+    TNewOutput output;
+    output.FName = name;
+    output.FShown = FPath + "/" + name;
+    RefuseUnfit(name, output.FShown);
     // Every check of an old output comes before a byte is written, and its lock is held until
     // the new output has replaced it.
-    struct stat oldStatus {};
-    TFileHandle old;
     if (!FMade)
-        old = OpenOldOutput(FFolder.Fd(), name, shown, FKeepUnchanged, oldStatus);
-    for (;;) {
-        TNewFile file;
-        MakeNewFile(shown, file);
-        if (!TransferAll(size, [&](std::size_t done) {
-                const ssize_t moved = Sys::Write(file.File.Fd(), data + done, size - done);
-                // A write that takes nothing and says nothing: the file system is full.
-                if (moved == 0)
-                    errno = ENOSPC;
-                return moved;
-            }))
-            RaiseWriteError(shown, SystemText(errno));
-        if (PutInPlace(name, shown, file, old, oldStatus))
-            return;
-        // Without /proc an unnamed file cannot be linked in: written again under a hidden name.
+        output.FOld =
+            OpenOldOutput(FFolder.Fd(), name, output.FShown, FKeepUnchanged, output.FOldStatus);
+    output.FFile = std::make_unique<TNewFile>();
+    MakeNewFile(output.FShown, *output.FFile);
+    return output;
+}
+
+void TOutputFolder::Append(TNewOutput& output, const char* data, std::size_t size)
+{
+    if (!WriteAll(output.FFile->File, data, size))
+        RaiseWriteError(output.FShown, SystemText(errno));
+    output.FSize += size;
+}
+
+void TOutputFolder::PutInPlace(TNewOutput& output)
+{
+    while (
+        !LinkInPlace(output.FName, output.FShown, *output.FFile, output.FOld, output.FOldStatus)) {
+        // Without /proc an unnamed file cannot be linked in: its bytes go again into a file
+        // under a hidden name.
+        auto file = std::make_unique<TNewFile>();
+        MakeNewFile(output.FShown, *file);
+        std::vector<char> buffer(std::size_t{1} << 20);
+        for (std::uint64_t offset = 0; offset < output.FSize;) {
+            const ssize_t got = Sys::Pread(output.FFile->File.Fd(), buffer.data(), buffer.size(),
+                                           static_cast<off_t>(offset));
+            if (got <= 0) {
+                if (got == 0)
+                    errno = EIO;
+                RaiseWriteError(output.FShown, SystemText(errno));
+            }
+            if (!WriteAll(file->File, buffer.data(), static_cast<std::size_t>(got)))
+                RaiseWriteError(output.FShown, SystemText(errno));
+            offset += static_cast<std::uint64_t>(got);
+        }
+        output.FFile = std::move(file);
     }
+}
+
+void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size)
+{
+    TNewOutput output = Begin(name);
+    Append(output, data, size);
+    PutInPlace(output);
 }
 
 void TOutputFolder::Check(const AnsiString& name) const

@@ -2,8 +2,10 @@
 
 #include "platform/AnsiString.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -83,6 +85,9 @@ void ExpectEnd(const TFileHandle& file);
 // at a time may be read twice.
 void ReadExactlyAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count);
 void ExpectEndAt(const TFileHandle& file, std::uint64_t offset);
+// ReadExactlyAt and ExpectEndAt of the file's last `count` bytes, in one read where the file
+// delivers them at once: `buffer` has room for one byte more, which a file that goes on fills.
+void ReadToEndAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count);
 
 // Writes all `count` bytes, repeating a write that stops short. Raises EWriteError
 // ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not all of them reach the file.
@@ -104,8 +109,12 @@ void IgnoreLimitSignals();
 // a hidden name (".wordmill-PID-N", which no run lists) instead. A hidden name exists only while
 // its output is being written or put in place, and is removed by an error and by a signal that
 // ends the program (RemoveTemporariesOnSignals); one that SIGKILL leaves is for a later run to
-// remove (RemoveEndedRunsHiddenNames). One output at a time: Save is never made from two
-// threads at once.
+// remove (RemoveEndedRunsHiddenNames).
+//
+// An output may also be written in steps (Begin, Append, PutInPlace), so that several can be
+// written at once, on several threads, and each be given its name later, in an order of the
+// caller's: Begin and Append may be called from several threads at once, each on its own
+// output; Save and PutInPlace only one at a time.
 //
 // Errors: each carries its cause (the file and why) for stderr. The box texts name the output as
 // the folder's path, a "/" and its name: "./NewFile/a.htm".
@@ -133,6 +142,16 @@ public:
     // bits, and its owner and group where the process may give them.
     void Save(const AnsiString& name, const char* data, std::size_t size);
 
+    class TNewOutput;
+
+    // Save in steps: Begin makes the new file of the output `name`, with every refusal of Save
+    // that comes before a byte is written (EFCreateError); Append writes to it (EWriteError), and
+    // PutInPlace gives it its name (EWriteError). An output that is dropped before PutInPlace
+    // leaves the old output, or its absence, as it was and nothing in the folder.
+    TNewOutput Begin(const AnsiString& name);
+    void Append(TNewOutput& output, const char* data, std::size_t size);
+    void PutInPlace(TNewOutput& output);
+
     // What Save would refuse, found without creating, opening or changing anything, for a run
     // that only shows what it would do: anything but a regular file in the output's place, a file
     // that is one of `keepUnchanged`, one with another name, and a folder that is not one. A
@@ -148,17 +167,17 @@ public:
     std::size_t RemoveEndedRunsHiddenNames();
 
 private:
+    struct TNewFile;
     void Open();
     // Raises EFCreateError for a name Save and Check cannot take, or a folder not open.
     void RefuseUnfit(const AnsiString& name, const AnsiString& shown) const;
-    struct TNewFile;
     // Makes the file a new output is written into: unnamed, or under a hidden name.
     void MakeNewFile(const AnsiString& shown, TNewFile& file);
     // Gives the complete file its name, replacing `old` (opened and locked by the caller, or
     // found here when the name has come meanwhile). False when the file cannot be linked in for
     // want of /proc: it is to be written again under a hidden name.
-    bool PutInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
-                    TFileHandle& old, struct stat& oldStatus);
+    bool LinkInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
+                     TFileHandle& old, struct stat& oldStatus);
     // Whether a link from /proc just failed (errno ENOENT) for want of /proc itself; from then on
     // every new file takes a hidden name.
     bool WithoutProc();
@@ -170,8 +189,30 @@ private:
     pid_t FProcess;      // the ids this process had when the run began
     uid_t FUser;
     gid_t FGroup;
-    bool FMade = false;        // this object made the folder
-    bool FHiddenNames = false; // no unnamed files here: every new file has a hidden name
+    bool FMade = false; // this object made the folder
+    // No unnamed files here: every new file has a hidden name. Set by whichever thread finds it.
+    std::atomic<bool> FHiddenNames{false};
+};
+
+// A new output of a TOutputFolder, written but not yet under its name. Moved, never copied.
+class TOutputFolder::TNewOutput {
+public:
+    TNewOutput();
+    TNewOutput(TNewOutput&&) noexcept;
+    TNewOutput& operator=(TNewOutput&&) noexcept;
+    ~TNewOutput();
+
+    // The bytes written so far.
+    std::uint64_t Size() const noexcept { return FSize; }
+
+private:
+    friend class TOutputFolder;
+    AnsiString FName;
+    AnsiString FShown;
+    std::unique_ptr<TNewFile> FFile;
+    TFileHandle FOld; // the old output, locked until the new one has replaced it
+    struct stat FOldStatus {};
+    std::uint64_t FSize = 0;
 };
 
 // Makes each signal that would end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) first

@@ -1,14 +1,14 @@
 #include "run/BatchRun.h"
 
-#include "conversion/RowByRow.h"
+#include "conversion/TextStorage.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "run/ListedPage.h"
-#include "run/MemoryBudget.h"
-#include "run/OutputWriter.h"
-#include "run/PagesAhead.h"
+#include "run/PageWorkers.h"
 
+#include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 TBatchRun::TBatchRun(const TPairTexts& pairTexts, std::int32_t pairCount, const TCodePage& codePage,
@@ -50,56 +50,93 @@ TFileIdentities IdentitiesOf(const TPageList& pages)
     return sources;
 }
 
-// Whether the pages of a run are worth converting ahead of the run (TPagesAhead): where there
-// is a replacement every few bytes, their conversion takes longer than reading and writing them
-// (on pages with a replacement every 16 bytes, three times as long), and they are not so small
-// that handing them from thread to thread costs more than it saves. Where pages are cheap to
-// convert, the threads' hand-overs cost a run a tenth and more. Told of each page the run
-// converted itself, it judges by its first few pages.
-class TAheadWorthIt {
+} // namespace
+
+namespace {
+
+// Where the output of a page goes as it is made: a new output of the run's folder, made when the
+// first bytes come (not yet under its name), or, for a dry run, nothing but the check a save would
+// make. What making or writing it raises waits until the page is converted, so that a page that
+// fails to convert ends the run with that error, as when outputs were made only once their page
+// was converted; the output's bytes are of no use from then on.
+class TPageOutput final : public TOutputSink {
 public:
-    bool After(const TPageReport& page)
+    TPageOutput(TOutputFolder& outputs, TPageDone& done, bool dryRun) noexcept
+        : FOutputs(outputs), FDone(done), FDryRun(dryRun)
     {
-        constexpr std::uint64_t smallPages = 16 * 1024;
-        constexpr std::uint64_t bytesPerReplacement = 64;
-        constexpr int judgedBy = 4;
-        if (FJudged >= judgedBy)
-            return false;
-        FBytes += page.BytesRead;
-        for (const std::size_t count : page.Replacements)
-            FReplacements += count;
-        return ++FJudged == judgedBy && FBytes >= judgedBy * smallPages &&
-               FReplacements * bytesPerReplacement >= FBytes;
+    }
+
+    // Here the converted page becomes its output.
+    void Put(std::string_view bytes) override
+    {
+        if (FDryRun || FError)
+            return;
+        try {
+            if (!FDone.Output)
+                FDone.Output = FOutputs.Begin(FDone.Page.Name);
+            FOutputs.Append(*FDone.Output, bytes.data(), bytes.size());
+        } catch (...) {
+            FError = std::current_exception();
+            FDone.Output.reset();
+        }
+    }
+
+    // The page is converted, its source closed: raises what the output met.
+    void Finish()
+    {
+        if (FDryRun)
+            FOutputs.Check(FDone.Page.Name);
+        if (FError)
+            std::rethrow_exception(FError);
     }
 
 private:
-    int FJudged = 0;
-    std::uint64_t FBytes = 0;
-    std::uint64_t FReplacements = 0;
+    TOutputFolder& FOutputs;
+    TPageDone& FDone;
+    const bool FDryRun;
+    std::exception_ptr FError;
 };
-
-// The pages' memory a run holds beside the page it converts, in pages as large as the largest it
-// has met: with the page being converted, a run stays within about four of them.
-constexpr std::uint64_t AheadBudgetPages = 3;
 
 } // namespace
 
-TPageReport TBatchRun::ConvertPage(const std::string& name, TPageStorage& storage,
-                                   AnsiString& output, TRunObserver& observer,
-                                   TRunConverters& converters) const
+void TBatchRun::ConvertPage(const std::string& name, TPageWorker& worker, TPageDone& done,
+                            TRunConverters& converters, TOutputFolder& outputs, bool dryRun) const
 {
-    TPageReport page;
-    TListedPage source = converters.Open(name.c_str(), page, observer);
-    const TRunConverters::TChoice choice = converters.For(source, page, observer);
-    // The output goes into storage an earlier page's output may have left.
-    storage.Output = std::move(output);
-    TConvertedPage converted = choice.Converter.Convert(source, storage, true);
-    converters.Finish(choice, source, page.Name, converted);
-    page.Take(converted);
-    output = std::move(converted.Text);
-    if (observer.WantsOutputs())
-        observer.PageConverted(page, source, choice.CodePage, output);
-    return page;
+    TPageReport& page = done.Page;
+    TPageOutput output(outputs, done, dryRun);
+    TConvertedPage converted;
+    {
+        TListedPage source = converters.Open(name.c_str(), page, done);
+        const TRunConverters::TChoice choice = converters.For(source, page, done);
+        const auto size = static_cast<std::size_t>(source.Size());
+        // Whoever wants the output whole beside its page has it whole, and so does a move into
+        // another code page, which reads the whole page for its declaration; a large page's
+        // otherwise goes into its output a piece at a time, as it is made.
+        const bool observed = done.WantsOutputs();
+        const bool wantsWhole = observed || converters.Reencodes();
+        const bool pieces = choice.Converter.RouteOf(size) == TPageRoute::Pieces;
+        // The page's bytes (or a piece of them) and its output, each with room to grow.
+        const std::size_t piece = choice.Converter.Limits().PieceSize;
+        const std::size_t held = pieces ? piece : size;
+        const std::size_t out = pieces && !wantsWhole ? piece : size;
+        worker.Needs(size,
+                     StorageFor(held, LikelyGrowth(held)) + StorageFor(out, LikelyGrowth(out)));
+        converted =
+            choice.Converter.Convert(source, worker.Storage, true, wantsWhole ? nullptr : &output);
+        converters.Finish(choice, source, page.Name, converted);
+        page.Take(converted);
+        if (observed)
+            done.PageConverted(page, source, choice.CodePage, converted.Text);
+        // The page is closed (and unlocked) before an output held whole is made: a NewFile that
+        // leads back to the pages finds the page itself there, and refuses it as a page, not as
+        // a locked file.
+    }
+    if (converted.Streamed == 0)
+        output.Put(converted.Text);
+    output.Finish();
+    // The output's storage takes the next page's output.
+    if (converted.Streamed == 0)
+        worker.Storage.Output = std::move(converted.Text);
 }
 
 void TBatchRun::Run(const TPageList& pages, TRunObserver& observer, bool dryRun) const
@@ -122,69 +159,15 @@ void TBatchRun::Run(const TPageList& pages, TRunObserver& observer, bool dryRun)
                              (left == 1
                                   ? " hidden file left in ./NewFile by a run that was ended"
                                   : " hidden files left in ./NewFile by runs that were ended"));
-        WriteEach(pages, observer, outputs, *converters);
-        return;
     }
-    TPageStorage storage;
-    AnsiString output;
-    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
-        const TPageReport done = ConvertPage(*page, storage, output, observer, *converters);
-        outputs.Check(done.Name);
-        observer.PageDone(done);
-    }
-}
-
-void TBatchRun::WriteEach(const TPageList& pages, TRunObserver& observer, TOutputFolder& outputs,
-                          TRunConverters& converters) const
-{
-    const auto pageCount = static_cast<std::int32_t>(pages.size());
-    // What the pages held beside the one being converted may take: the writer's, and those
-    // converted ahead.
-    TMemoryBudget budget(AheadBudgetPages);
-    TOutputWriter writer(outputs, budget);
-    // Declared after the writer, so that its thread stops first.
-    TPagesAhead ahead(pages, converters, writer, budget);
-    TAheadWorthIt aheadWorthIt;
-    auto reportDone = [&] {
-        for (const TPageReport& page : writer.TakeDone())
-            observer.PageDone(page);
-    };
-    // The storage the run's own thread converts pages through.
-    TPageStorage storage;
-    try {
-        for (std::int32_t index = 0; index < pageCount; ++index) {
-            reportDone();
-            TPageReport page;
-            AnsiString output;
-            if (!ahead.Converts(index) || !ahead.Take(index, page, output, observer)) {
-                output = writer.TakeSpare();
-                page = ConvertPage(pages[static_cast<std::size_t>(pageCount - 1 - index)], storage,
-                                   output, observer, converters);
-                budget.Met(page.BytesRead);
-                // Pages converted ahead are closed by the time the run takes them: whoever wants
-                // each output beside its page gets them from the run alone.
-                if (aheadWorthIt.After(page) && !observer.WantsOutputs()) {
-                    // From here on the run converts only the pages handed back to it.
-                    AnsiString().swap(storage.Read);
-                    ahead.Start(index);
-                }
-            }
-            writer.Write(std::move(output), std::move(page));
-        }
-        writer.Finish();
-    } catch (...) {
-        // The pages before the one that failed are written whole first; if one of them fails,
-        // that error is the one the run ends with, as it would be had they been written in line.
-        // Either way every page written before it is reported.
-        reportDone();
-        try {
-            writer.Finish();
-        } catch (...) {
-            reportDone();
-            throw;
-        }
-        reportDone();
-        throw;
-    }
-    reportDone();
+    const auto count = static_cast<std::int32_t>(pages.size());
+    // Whoever wants each output beside its page gets them on the run's own thread, the page
+    // still open; a dry run writes nothing to share out.
+    TPageWorkers workers(count, dryRun ? nullptr : &outputs, observer, observer.WantsOutputs());
+    if (FTwoWorkersFrom)
+        workers.SetTwoWorkersFrom(*FTwoWorkersFrom);
+    workers.Run([&](std::int32_t index, TPageWorker& worker, TPageDone& done) {
+        ConvertPage(pages[static_cast<std::size_t>(count - 1 - index)], worker, done, *converters,
+                    outputs, dryRun);
+    });
 }

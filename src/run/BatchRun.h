@@ -18,20 +18,21 @@
 #include <vector>
 
 class TOutputFolder;
+class TPageDone;
+class TPageWorker;
 
 // The run that one press of the window's button makes, and that --batch makes without a window:
 // one piece of code for both, so that the list, its order, the rules, the guard of the sources
 // and the messages cannot drift apart. No Qt in here.
 //
 // How a run flows: the complete rows become pairs in the run's code page (MakeBatchRun); NewFile
-// is opened once (made when missing); then each listed page, last first, is converted from its
-// file into storage the run owns by the page converter (TPageConverter: the same bytes as the
-// line breaks made CR LF, the rows applied last first, and one CR LF more) and handed to the
-// output writer, which
-// puts it into NewFile under the page's name, whole or not at all, on a thread of its own. Where
-// the pages turn out to be costly to convert, they are converted ahead of the run on up to two
-// threads of their own (TPagesAhead) and still taken in order. The first error ends the run and
-// goes to the caller; the outputs written before it stay.
+// is opened once (made when missing); then the listed pages, last first, are taken whole by the
+// run's thread and, where they are worth it, one more (TPageWorkers): each reads a page, converts
+// it by the page converter (TPageConverter: the same bytes as the line breaks made CR LF, the
+// rows applied last first, and one CR LF more) into storage of its own and writes it into a new
+// output without a name; the outputs take their names in the run's order. The first error in
+// that order ends the run and goes to the caller; the outputs written before it stay, and none
+// after it is put in place.
 
 class TBatchRun {
 public:
@@ -59,20 +60,24 @@ public:
     // stays once it returns.
     void Run(const TPageList& pages, TRunObserver& observer, bool dryRun = false) const;
 
+    // Pages whose mean size, over the first few, is at least `bytes` are taken by two workers
+    // (TPageWorkers): for tests, which see two workers on small pages.
+    void SetTwoWorkersFrom(std::uint64_t bytes) noexcept { FTwoWorkersFrom = bytes; }
+
 private:
-    // Converts one page (by the page converter `converters` has for it) into output, through
-    // storage; its report so far comes back.
-    TPageReport ConvertPage(const std::string& name, TPageStorage& storage, AnsiString& output,
-                            TRunObserver& observer, TRunConverters& converters) const;
-    // The pages converted in turn while the outputs are written on the writer's thread.
-    void WriteEach(const TPageList& pages, TRunObserver& observer, TOutputFolder& outputs,
-                   TRunConverters& converters) const;
+    // Converts the page listed as `name` on `worker` (by the page converter `converters` has for
+    // it) and makes it its output: written into a new output of `outputs` in done.Output, not yet
+    // under its name, or, for a dry run, only checked as the save would check it. Its report goes
+    // into done.Page. The one place where a converted page becomes its output.
+    void ConvertPage(const std::string& name, TPageWorker& worker, TPageDone& done,
+                     TRunConverters& converters, TOutputFolder& outputs, bool dryRun) const;
 
     std::vector<TReplacePair> FPairs;
     std::optional<TCodePage> FCodePage; // the run's one code page, without FEach
     std::optional<TEachPageCodePage> FEach;
     std::size_t FCapacity;
     std::optional<TCodePage> FTarget;
+    std::optional<std::uint64_t> FTwoWorkersFrom;
 };
 
 // The run the rows of the boxes (UTF-8) make, as the window's button and --batch both make it: in

@@ -14,14 +14,25 @@ TListedPage::TListedPage(const AnsiString& name, TRunObserver& observer,
 {
 }
 
+void TListedPage::Look(std::uint64_t offset, const char* bytes, std::size_t count)
+{
+    if (offset == 0 && FObserver && !FNoted) {
+        FNoted = true;
+        if (auto note = OtherCharsetNote(FName, std::string_view(bytes, count), *FRunCodePage))
+            FObserver->Warning(*note);
+    }
+}
+
 void TListedPage::Read(std::uint64_t offset, char* into, std::size_t count)
 {
     ReadExactlyAt(FFile, offset, into, count);
-    if (offset == 0 && FObserver && !FNoted) {
-        FNoted = true;
-        if (auto note = OtherCharsetNote(FName, std::string_view(into, count), *FRunCodePage))
-            FObserver->Warning(*note);
-    }
+    Look(offset, into, count);
+}
+
+void TListedPage::ReadLast(std::uint64_t offset, char* into, std::size_t count)
+{
+    ReadToEndAt(FFile, offset, into, count);
+    Look(offset, into, count);
 }
 
 void TListedPage::ExpectEnd()

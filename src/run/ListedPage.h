@@ -26,8 +26,12 @@ public:
     std::uint64_t Size() const override { return FFile.Size(); }
     void Read(std::uint64_t offset, char* into, std::size_t count) override;
     void ExpectEnd() override;
+    void ReadLast(std::uint64_t offset, char* into, std::size_t count) override;
 
 private:
+    // The charset note of the first bytes read, once.
+    void Look(std::uint64_t offset, const char* bytes, std::size_t count);
+
     const AnsiString& FName;
     TFileHandle FFile;
     TRunObserver* FObserver = nullptr;

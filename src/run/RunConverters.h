@@ -69,6 +69,8 @@ public:
 
     // --to: each page's output moved into `target` once the rows are applied (Finish).
     void ReencodeInto(const TCodePage& target) { FTarget = target; }
+    // Whether each output is moved into another code page, which takes the page's output whole.
+    bool Reencodes() const noexcept { return FTarget.has_value(); }
 
     // The page `source` (listed as `name`) as the run writes it, from what `choice` made of it:
     // with a target code page, `converted.Text` moved into it (Reencode, its charset declarations

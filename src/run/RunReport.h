@@ -36,7 +36,7 @@ struct TPageReport {
         Cuts = converted.Cuts;
         Route = converted.Route;
         Handed = converted.Handed;
-        BytesOut = converted.Text.size();
+        BytesOut = converted.Text.size() + converted.Streamed;
     }
 };
 

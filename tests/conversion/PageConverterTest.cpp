@@ -99,19 +99,42 @@ TOutcome Literal(const AnsiString& raw, const std::vector<TRowText>& rows,
     return outcome;
 }
 
+// A sink that keeps what it is given, and how many times it was given something.
+struct TKeptOutput final : TOutputSink {
+    void Put(std::string_view bytes) override
+    {
+        Text.append(bytes);
+        ++Puts;
+    }
+    AnsiString Text;
+    std::size_t Puts = 0;
+};
+
 // The page converter's outcome, the page in storage of its own exact size, through storage
-// that holds bytes of a page before.
-TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::size_t rowCount)
+// that holds bytes of a page before; with `streamed`, its output through a sink.
+TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::size_t rowCount,
+                   bool streamed)
 {
     TOutcome outcome;
     const std::unique_ptr<char[]> page(new char[raw.size() + 1]);
     raw.copy(page.get(), raw.size());
     TTextSource source(std::string_view(page.get(), raw.size()));
     TPageStorage storage{"left over from the page before", "and its bytes"};
+    TKeptOutput sink;
     try {
-        TConvertedPage converted = converter.Convert(source, storage, true);
+        TConvertedPage converted =
+            converter.Convert(source, storage, true, streamed ? &sink : nullptr);
         EXPECT_EQ(converted.Route, converter.RouteOf(raw.size()));
         EXPECT_EQ(converted.Counts.size(), rowCount);
+        // Only a page read in pieces goes to the sink, and then all of it.
+        if (streamed && converted.Route == TPageRoute::Pieces) {
+            EXPECT_EQ(converted.Text, "");
+            EXPECT_EQ(converted.Streamed, sink.Text.size());
+            converted.Text = sink.Text;
+        } else {
+            EXPECT_EQ(sink.Puts, 0u);
+            EXPECT_EQ(converted.Streamed, 0u);
+        }
         outcome.output = std::move(converted.Text);
         outcome.counts = converted.Counts;
         outcome.cuts = converted.Cuts;
@@ -123,11 +146,19 @@ TOutcome Converted(const TPageConverter& converter, const AnsiString& raw, std::
     return outcome;
 }
 
+// The outcome held whole and through a sink, which must be the same.
 TOutcome Converted(const std::vector<TRowText>& rows, const AnsiString& raw,
                    const TLeadByteSet& leads, std::size_t capacity,
                    TPageConverter::TLimits pieces = {})
 {
-    return Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
+    const TPageConverter converter(PairsOf(rows), leads, capacity, pieces);
+    TOutcome outcome = Converted(converter, raw, rows.size(), false);
+    const TOutcome streamed = Converted(converter, raw, rows.size(), true);
+    EXPECT_EQ(streamed.output, outcome.output) << "through a sink";
+    EXPECT_EQ(streamed.error, outcome.error) << "through a sink";
+    EXPECT_EQ(streamed.counts, outcome.counts) << "through a sink";
+    EXPECT_EQ(streamed.cuts, outcome.cuts) << "through a sink";
+    return outcome;
 }
 
 // Small pieces, so that short pages are read and walked a piece at a time.
@@ -822,10 +853,10 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
 
         const TOutcome expected = RowByRow(raw, rows, leads, capacity);
         const TPageConverter converter(PairsOf(rows), leads, capacity);
-        const TOutcome whole = Converted(converter, raw, rows.size());
+        const TOutcome whole = Converted(rows, raw, leads, capacity);
         const TPageConverter::TLimits pieces = {between(0, 40), between(1, 64), between(0, 400)};
-        const TOutcome pieced =
-            Converted(TPageConverter(PairsOf(rows), leads, capacity, pieces), raw, rows.size());
+        // Through a sink as well, which must give the same.
+        const TOutcome pieced = Converted(rows, raw, leads, capacity, pieces);
         const TRowSet set(PairsOf(rows), leads);
         walked += set.Walkable();
         rowByRow += !set.Walkable();

@@ -149,15 +149,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Held whole, and in pieces cut behind an LF at most `cut` bytes apart.
     const std::size_t cutAt = cut;
     const TPageConverter::TLimits pieces[] = {{}, {cutAt % 64, 1 + cutAt / 64 * 8, cutAt % 32}};
-    for (const TPageConverter::TLimits& way : pieces) {
-        const char* name = &way == pieces ? "whole" : "in pieces";
+    // A sink that keeps what a page read in pieces puts into it.
+    struct TKept final : TOutputSink {
+        void Put(std::string_view bytes) override { Text.append(bytes); }
+        AnsiString Text;
+    };
+    for (int streamed = 0; streamed < 3; ++streamed) {
+        // Held whole; in pieces; in pieces, the output going to a sink as it is made.
+        const TPageConverter::TLimits& way = pieces[streamed == 0 ? 0 : 1];
+        const char* name = streamed == 0 ? "whole" : streamed == 1 ? "in pieces" : "streamed";
         const TPageConverter converter(pairs, leads, capacity, way);
         TOutcome actual{std::nullopt, zeros, zeros};
         TPageStorage storage{"the page before", ""};
         TTextSource source(page);
+        TKept sink;
         try {
-            TConvertedPage converted = converter.Convert(source, storage, true);
+            TConvertedPage converted =
+                converter.Convert(source, storage, true, streamed == 2 ? &sink : nullptr);
             FuzzCheck(converted.Route == converter.RouteOf(page.size()), "the route is reported");
+            if (converted.Streamed != 0) {
+                FuzzCheck(converted.Text.empty() && converted.Streamed == sink.Text.size(),
+                          "a streamed output is all in the sink");
+                converted.Text = std::move(sink.Text);
+            }
             actual.Output = std::move(converted.Text);
             actual.Counts = converted.Counts;
             actual.Cuts = converted.Cuts;

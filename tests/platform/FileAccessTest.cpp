@@ -74,9 +74,26 @@ TEST_F(FileAccess, ReadStoppingShortOrRunningLongIsAnError)
     for (std::size_t count : {std::size_t{11}, std::size_t{9}}) {
         SCOPED_TRACE(count);
         const TFileHandle file = OpenSourceFile(Dir / "ten.htm");
-        std::string buffer(count, '\0');
+        std::string buffer(count + 1, '\0');
         EXPECT_EQ(MessageOf<EReadError>([&] { ReadWhole(file, buffer.data(), count); }),
                   "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+        // The same in one read that sees the end, from the start and from further on.
+        for (std::uint64_t offset : {0, 4}) {
+            EXPECT_EQ(MessageOf<EReadError>(
+                          [&] { ReadToEndAt(file, offset, buffer.data(), count - offset); }),
+                      "ｽﾄﾘｰﾑからの読み込みｴﾗｰ");
+        }
+    }
+    // The file's exact rest, in reads that stop short as well.
+    const TFileHandle file = OpenSourceFile(Dir / "ten.htm");
+    for (std::size_t most : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(most);
+        TCallFaults faults;
+        if (most != 0)
+            faults.ShortTransfers(most);
+        std::string buffer(7, '-');
+        ReadToEndAt(file, 4, buffer.data(), 6);
+        EXPECT_EQ(buffer, "456789-");
     }
 }
 

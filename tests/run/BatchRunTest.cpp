@@ -435,6 +435,50 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
     }
 }
 
+// A page above 32 MiB goes into its output a piece at a time; where it fails on the way (its
+// output passes the capacity, the output is refused) nothing of it takes the output's name: an
+// old output stays as it was, a missing one missing, and the error is the one the page would
+// have met held whole.
+TEST_F(BatchRun, ALargePageThatFailsOnTheWayLeavesItsOldOutput)
+{
+    std::string page;
+    for (int i = 0; page.size() < (std::size_t{33} << 20); ++i)
+        page += "<p>line " + std::to_string(i) + "</p>\n";
+    struct Case {
+        const char* What;
+        TRows Rows;
+        std::size_t Capacity;
+        bool Folder; // a folder in the output's place
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"its output passes the capacity",
+         {{"line", "a longer line"}},
+         page.size() * 3 / 2,
+         false,
+         "文字列の大きさが ﾒﾓ の制限を越えました"},
+        {"its output refused",
+         {{"line", "Line"}},
+         TDocumentBuffer::DefaultCapacity,
+         true,
+         "ﾌｧｲﾙ ./NewFile/big.htm を作成できません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::filesystem::remove_all(At("NewFile"));
+        Pages({{"big.htm", page}});
+        std::filesystem::create_directory(At("NewFile"));
+        if (c.Folder)
+            std::filesystem::create_directory(At("NewFile/big.htm"));
+        else
+            WriteBytes(At("NewFile/big.htm"), "the old output");
+        EXPECT_EQ(RunPages(c.Rows, c.Capacity).Error, c.Error);
+        const TTree left =
+            c.Folder ? TTree{{"big.htm", "folder"}} : Files({{"big.htm", "the old output"}});
+        EXPECT_EQ(Outputs(), left);
+    }
+}
+
 // A dry run goes through every page as a run does and reports what it would write, but makes
 // and writes nothing.
 TEST_F(BatchRun, DryRunReportsWhatARunWritesAndWritesNothing)
@@ -625,14 +669,13 @@ TEST_F(BatchRun, ARowAPageCannotHoldStopsTheRunThere)
                                               *sjis.FromUtf8("ご案内") + "\r\n"}}));
 }
 
-// Pages with a replacement every few bytes are converted ahead of the run on every core, once
-// the first pages have shown them to be such. The run stays as it is: each page's bytes, the
-// order of outputs, reports and notes, and an error that ends it where it stands, also when the
-// page is one converted ahead.
-TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
+// Pages of some size are taken by two workers, once the first pages have shown them to be such.
+// The run stays as it is: each page's bytes, the order of outputs, reports and notes, and an
+// error that ends it where it stands, also when the page is one the second worker took.
+TEST_F(BatchRun, DensePagesOnTwoWorkersKeepTheRunAsItIs)
 {
-    // Twelve pages of 20 KB, listed p00 to p11 and run from p11 down; p09 (run before the threads
-    // start) and p02 (converted ahead) declare another charset.
+    // Twelve pages of 20 KB, listed p00 to p11 and run from p11 down; p09 (run before the second
+    // worker starts) and p02 (taken by either) declare another charset.
     auto dense = [](int page) {
         std::string bytes = page == 9 || page == 2 ? "<meta charset=EUC-JP>\n" : "";
         for (int line = 0; bytes.size() < 20000; ++line)
@@ -648,12 +691,8 @@ TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
     };
     const Case cases[] = {
         {"rows that walk", {{"a", "xy"}, {"<br>", "<br />"}}, nullptr, "", 12},
-        {"rows that never walk: every page is handed back to the run",
-         {{"a", "aa"}},
-         nullptr,
-         "",
-         12},
-        {"a page converted ahead that is gone",
+        {"rows that never walk: every page row by row", {{"a", "aa"}}, nullptr, "", 12},
+        {"a page that is gone once the second worker runs",
          {{"a", "xy"}},
          "p03.htm",
          "ﾌｧｲﾙ p03.htm は開けません",
@@ -687,6 +726,75 @@ TEST_F(BatchRun, DensePagesConvertedAheadKeepTheRunAsItIs)
                                        "65001 (UTF-8); converted byte for byte all the same");
         }
         EXPECT_TRUE(run.Outputs() == Files(expected)) << "the outputs differ";
+        EXPECT_EQ(Names(outcome), done);
+        EXPECT_EQ(outcome.Notes, notes);
+    }
+}
+
+// Two workers from the first page on, on many small pages, so that either may finish pages
+// before the other: the outputs take their names in the run's order, each once every page before
+// it is in place, and the first page in the run's order that fails ends the run, whichever
+// worker met its error first: the pages before it are written and reported, none after it.
+TEST_F(BatchRun, TwoWorkersPutOutputsInPlaceInTheRunsOrder)
+{
+    auto text = [](int page) {
+        std::string bytes = page % 7 == 3 ? "<meta charset=EUC-JP>\n" : "";
+        for (int line = 0; line < 3 + page % 5 * 40; ++line)
+            bytes += "an a" + std::to_string(page) + (line % 2 ? "\n" : "\r\n");
+        return bytes;
+    };
+    struct Case {
+        const char* What;
+        std::vector<const char*> Removed; // pages removed after the list was made
+        const char* Folder;               // a folder in an output's place
+        std::string Error;
+        int Written; // pages written, the first in the run's order first
+    };
+    const Case cases[] = {
+        {"every page", {}, nullptr, "", 40},
+        {"two pages gone: the first in the run's order is the error",
+         {"p12.htm", "p30.htm"},
+         nullptr,
+         "ﾌｧｲﾙ p30.htm は開けません",
+         9},
+        {"a page gone right after the first", {"p38.htm"}, nullptr, "ﾌｧｲﾙ p38.htm は開けません", 1},
+        {"an output refused", {}, "p20.htm", "ﾌｧｲﾙ ./NewFile/p20.htm を作成できません", 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRunFolder run;
+        run.TwoWorkersFrom = 0;
+        std::vector<std::string> names;
+        for (int page = 0; page < 40; ++page) {
+            names.push_back("p" + std::string(page < 10 ? "0" : "") + std::to_string(page) +
+                            ".htm");
+            run.Page(names.back(), text(page));
+        }
+        run.Scan();
+        for (const char* removed : c.Removed)
+            std::filesystem::remove(run.At(removed));
+        if (c.Folder)
+            std::filesystem::create_directories(run.At("NewFile/" + std::string(c.Folder)));
+        const TRunOutcome outcome = run.RunPages({{"a", "xy"}});
+        EXPECT_EQ(outcome.Error, c.Error);
+
+        const std::vector<TReplacePair> pairs = PairsOf({{"a", "xy"}}, SystemCodePage());
+        TFiles expected;
+        std::vector<std::string> done;
+        std::vector<std::string> notes;
+        for (int page = 39; page > 39 - c.Written; --page) {
+            const std::string& name = names[static_cast<std::size_t>(page)];
+            expected[name] = ConvertRowByRow(text(page), pairs, TLeadByteSet{}, 1 << 30);
+            done.push_back(name);
+            if (page % 7 == 3)
+                notes.push_back(name + ": declares charset EUC-JP, but the code page in use is "
+                                       "65001 (UTF-8); converted byte for byte all the same");
+        }
+        // Nothing else in NewFile: no output of a page after the error, under any name.
+        TTree outputs = run.Outputs();
+        if (c.Folder)
+            outputs.erase(c.Folder);
+        EXPECT_TRUE(outputs == Files(expected)) << "the outputs differ";
         EXPECT_EQ(Names(outcome), done);
         EXPECT_EQ(outcome.Notes, notes);
     }

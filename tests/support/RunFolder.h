@@ -112,6 +112,8 @@ public:
                              SystemCodePage(), pairRows, pairCount, capacity);
             if (Target)
                 run.ReencodeInto(*Target);
+            if (TwoWorkersFrom)
+                run.SetTwoWorkersFrom(*TwoWorkersFrom);
             run.Run(PageListOf(FileNames.get(), FileCount), observer, dryRun);
         } catch (const std::exception& error) {
             observer.Outcome.Error = ErrorText(error);
@@ -146,6 +148,8 @@ public:
     bool WatchOutputs = false;
     // --to: the code page the runs move each output into.
     std::optional<TCodePage> Target;
+    // Where the runs take two workers (TBatchRun::SetTwoWorkersFrom); the run's own by default.
+    std::optional<std::uint64_t> TwoWorkersFrom;
 
 private:
     struct TOutcomeObserver : TRunObserver {
