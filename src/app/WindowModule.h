@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/Pairs.h"
+#include "run/SourceList.h"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct TWindowStart {
     const std::optional<TBoxTexts>* Rows; // --pairs: the boxes filled from the file
     bool EachPageCodePage;                // --code-page auto
     bool AskFolder;                       // --ask-folder without FOLDER: the dialog first
+    const TPageListing* Listing;          // --recursive, --pages: which pages the window lists
 };
 
 // The module's entry: shows the window in the working folder and runs it until it is closed.

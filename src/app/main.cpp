@@ -78,7 +78,8 @@ int Main(int argc, char* argv[])
     // goes in its own code page is decided here, as for --batch.
     return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows,
                             commandLine.EachPageCodePage || EachPageCodePageByDefault(),
-                            commandLine.AskFolder && commandLine.Folder.empty()});
+                            commandLine.AskFolder && commandLine.Folder.empty(),
+                            &commandLine.Listing});
 }
 
 } // namespace
