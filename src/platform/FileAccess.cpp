@@ -474,16 +474,25 @@ TFileHandle OpenOldOutput(int folder, const AnsiString& name, const AnsiString& 
 
 TFileHandle OpenFolderBelow(int base, std::string_view path, bool make, int lastFlags)
 {
+    // Every name is looked at before the first folder is made: a path refused halfway would
+    // leave the folders before it behind.
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view name = path.substr(start, slash - std::min(slash, start));
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != name.npos) {
+            errno = EINVAL;
+            return {};
+        }
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
     TFileHandle folder;
     int at = base;
     for (std::size_t start = 0;;) {
         const std::size_t slash = path.find('/', start);
         const bool last = slash == std::string_view::npos;
         const std::string name(path.substr(start, last ? std::string_view::npos : slash - start));
-        if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-            errno = EINVAL;
-            return {};
-        }
         const int flags = (last ? lastFlags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         TFileHandle next(Sys::Openat(at, name.c_str(), flags));
         if (next.Fd() < 0 && errno == ENOENT && make) {
