@@ -131,7 +131,7 @@ const int ResourcesRegistered = RegisterResources();
 
 } // namespace
 
-TForm1::TForm1(QWidget* owner, std::size_t capacity)
+TForm1::TForm1(QWidget* owner, std::size_t capacity, const TPageListing& listing)
     : QWidget(owner), FUi(new Ui::TForm1), Memo1(SystemCodePage().LeadByteSet(), capacity),
       Label1(FUi->Label1), Edit1(FUi->Edit1), Edit2(FUi->Edit2), Edit3(FUi->Edit3),
       Edit4(FUi->Edit4), Edit5(FUi->Edit5), Edit6(FUi->Edit6), Edit7(FUi->Edit7), Edit8(FUi->Edit8),
@@ -159,10 +159,20 @@ TForm1::TForm1(QWidget* owner, std::size_t capacity)
 
     Button1->installEventFilter(new TReturnPresses(Button1));
 
-    ScanSourceFiles();
-    if (FileCount == 0)
+    qsizetype listed;
+    if (listing.SeedsOwn()) {
+        ScanSourceFiles();
+        listed = FileCount;
+    } else {
+        std::vector<TUnlistedFolder> unlisted;
+        FPages = ListPages(listing, unlisted);
+        for (const std::string& line : UnlistedTexts(unlisted))
+            std::cerr << "wordmill: " << line << '\n';
+        listed = static_cast<qsizetype>(FPages->size());
+    }
+    if (listed == 0)
         Button1->setEnabled(false);
-    SetStatus(QStringLiteral("HTML File Count : ") + QString::number(FileCount));
+    SetStatus(QStringLiteral("HTML File Count : ") + QString::number(listed));
     setWindowTitle(QStringLiteral(" Wordmill"));
 }
 
@@ -309,7 +319,10 @@ void TForm1::Button1Click()
     TNotesObserver observer(notes, FPairRows, PairCount);
     // The memo is emptied as the run begins, as the pages once passed through it.
     Memo1.ClearDocument();
-    run.Run(PageListOf(FileNames, FileCount), observer);
+    if (FPages)
+        run.Run(*FPages, observer);
+    else
+        run.Run(PageListOf(FileNames, FileCount), observer);
     notes.Finish();
     observer.RunEnded(boxes);
 

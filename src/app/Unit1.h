@@ -38,9 +38,11 @@ public:
     static constexpr int MaxFiles = ::MaxFiles;
     static constexpr std::size_t NameSlotSize = ::NameSlotSize;
 
-    // `capacity` is the document buffer's; tests make it small.
+    // `capacity` is the document buffer's; tests make it small. `listing`: which pages the
+    // window lists (--recursive, --pages); by default the seed's listing into FileNames.
     explicit TForm1(QWidget* owner = nullptr,
-                    std::size_t capacity = TDocumentBuffer::DefaultCapacity);
+                    std::size_t capacity = TDocumentBuffer::DefaultCapacity,
+                    const TPageListing& listing = {});
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -102,6 +104,9 @@ private:
 
     std::size_t FLeftOut = 0; // the pages the list's cap left out
     std::string FRowsNote;    // the rows of a pair file the boxes could not take
+    // The pages of a listing other than the seed's, which FileNames cannot hold: a tree has any
+    // number of them, with paths longer than a slot.
+    std::optional<TPageList> FPages;
 
     // Lists the "*.htm" entries of the working folder into FileNames, at most 500; how many more
     // there are goes to stderr, and into the notes shown after the run.

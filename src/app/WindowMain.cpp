@@ -31,10 +31,14 @@ extern "C" __attribute__((visibility("default"))) int WordmillWindowMain(const T
     if (start.AskFolder)
         if (const TFolderChoice choice = ChooseWorkingFolder(); choice != TFolderChoice::Chosen)
             return choice == TFolderChoice::Cancelled ? 0 : 2;
-    return RunMainForm(application, Form1, [&](TForm1& form) {
-        if (*start.Rows)
-            form.FillBoxes(**start.Rows, start.RowsNote);
-        form.EachPageCodePage = start.EachPageCodePage;
-        form.Target = *start.Target;
-    });
+    // The list is made as the window is, before it is first shown.
+    return RunMainForm(
+        application, Form1,
+        [&](TForm1& form) {
+            if (*start.Rows)
+                form.FillBoxes(**start.Rows, start.RowsNote);
+            form.EachPageCodePage = start.EachPageCodePage;
+            form.Target = *start.Target;
+        },
+        nullptr, TDocumentBuffer::DefaultCapacity, *start.Listing);
 }

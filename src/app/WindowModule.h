@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/Pairs.h"
+#include "run/SourceList.h"
 
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct TWindowStart {
     bool AskFolder;                       // --ask-folder without FOLDER: the dialog first
     // --to: the code page each output is moved into.
     const std::optional<TCodePage>* Target;
+    const TPageListing* Listing;          // --recursive, --pages: which pages the window lists
 };
 
 // The module's entry: shows the window in the working folder and runs it until it is closed.

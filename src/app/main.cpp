@@ -83,7 +83,7 @@ int Main(int argc, char* argv[])
     return RunWindowModule({argv[0], &SystemCodePage(), &commandLine.PairsFileRows, rowsNote,
                             commandLine.EachPageCodePage || EachPageCodePageByDefault(),
                             commandLine.AskFolder && commandLine.Folder.empty(),
-                            &commandLine.Target});
+                            &commandLine.Target, &commandLine.Listing});
 }
 
 } // namespace

@@ -169,12 +169,20 @@ void SayError(std::ostream& err, const std::exception& error)
 
 int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& err, bool colour)
 {
-    // The same table the window keeps, outside the stack frame's small limit.
-    auto fileNames = std::make_unique<TFileNameSlot[]>(MaxFiles);
-    std::size_t leftOut = 0;
-    const TPageList pages = PageListOf(fileNames.get(), ScanSourceFiles(fileNames.get(), &leftOut));
+    TPageList pages;
     TRunNotes notes(err);
-    notes.LeftOut(leftOut);
+    if (commandLine.Listing.SeedsOwn()) {
+        // The same table the window keeps, outside the stack frame's small limit.
+        auto fileNames = std::make_unique<TFileNameSlot[]>(MaxFiles);
+        std::size_t leftOut = 0;
+        pages = PageListOf(fileNames.get(), ScanSourceFiles(fileNames.get(), &leftOut));
+        notes.LeftOut(leftOut);
+    } else {
+        std::vector<TUnlistedFolder> unlisted;
+        pages = ListPages(commandLine.Listing, unlisted);
+        for (const std::string& line : UnlistedTexts(unlisted))
+            err << "wordmill: " << line << '\n';
+    }
     const std::optional<TBoxTexts> boxes =
         commandLine.PairsFileRows ? commandLine.PairsFileRows : BoxesOf(commandLine, err);
     if (!boxes)

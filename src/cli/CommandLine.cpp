@@ -57,6 +57,16 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
         line.Strict = true;
     } else if (option == "--ask-folder") {
         line.AskFolder = true;
+    } else if (option == "--recursive") {
+        line.Listing.Recursive = true;
+    } else if (option == "--pages") {
+        std::string pattern = take("a GLOB");
+        if (pattern.empty())
+            Refuse("--pages needs a GLOB, such as \"*.shtml\"");
+        if (pattern.find('/') != std::string::npos)
+            Refuse("--pages takes a GLOB for the names of pages, without \"/\", not \"" +
+                   Shown(pattern) + "\"");
+        line.Listing.Patterns.push_back(std::move(pattern));
     } else if (option == "--code-page") {
         const std::string name = take("a code page");
         std::string lower = name;
@@ -130,7 +140,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             inlineValue = argument.substr(equals + 1);
             argument.resize(equals);
             if (argument != "--code-page" && argument != "--to" && argument != "--pairs" &&
-                argument != "--color")
+                argument != "--pages" && argument != "--color")
                 Refuse(Shown(argument) + " takes no value after \"=\"");
         }
         if (argument == "--color") {
@@ -195,11 +205,11 @@ std::string UsageText()
     // Within 80 columns, the last one left free (a terminal may wrap there); the forms are the man
     // page's, word for word (a test holds them so).
     return "Usage:\n"
-           "  wordmill [--code-page CP|auto] [--to CP] [--pairs FILE] [--ask-folder]\n"
-           "           [FOLDER]\n"
+           "  wordmill [--code-page CP|auto] [--to CP] [--pairs FILE] [--recursive]\n"
+           "           [--pages GLOB]... [--ask-folder] [FOLDER]\n"
            "  wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict]\n"
-           "           [--code-page CP|auto] [--to CP] [--pair SEARCH REPLACEMENT]... |\n"
-           "           [--pairs FILE] [FOLDER]\n"
+           "           [--code-page CP|auto] [--to CP] [--recursive] [--pages GLOB]...\n"
+           "           [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]\n"
            "  wordmill --help | --version\n"
            "\n"
            "The first opens the window, working in FOLDER (default: the current folder).\n"
@@ -231,6 +241,13 @@ std::string UsageText()
            "                  lines beginning with # are comments; an empty line is an\n"
            "                  empty row. Without --batch the window opens with its boxes\n"
            "                  filled from FILE's first five rows\n"
+           "  --recursive     the pages of FOLDER's whole tree, each output under the\n"
+           "                  same relative path in NewFile (made as needed); NewFile,\n"
+           "                  hidden folders and links to folders are not entered; no\n"
+           "                  limit of 500 pages; the report names pages by that path\n"
+           "  --pages GLOB    the names that count as pages (letter case ignored), such\n"
+           "                  as '*.shtml'; may be repeated; no limit of 500 pages.\n"
+           "                  Default: *.htm, which takes .html too, the first 500\n"
            "  --dry-run       everything but writing: no NewFile, no file created or\n"
            "                  changed\n"
            "  --diff          on stdout in place of the report: the lines each page\n"

@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "run/Pairs.h"
+#include "run/SourceList.h"
 
 #include <optional>
 #include <stdexcept>
@@ -12,9 +13,11 @@
 // The program's own arguments. Qt never sees them: an option meant for Qt's own parser
 // (-qwindowtitle, -stylesheet, -reverse, ...) is an unknown option here like any other.
 //
-//     wordmill [--code-page CP|auto] [--to CP] [--pairs FILE] [--ask-folder] [FOLDER]
+//     wordmill [--code-page CP|auto] [--to CP] [--pairs FILE] [--recursive] [--pages GLOB]...
+//              [--ask-folder] [FOLDER]
 //     wordmill --batch [--dry-run] [--diff] [--color[=WHEN]] [--strict] [--code-page CP|auto]
-//              [--to CP] [--pair SEARCH REPLACEMENT]... | [--pairs FILE] [FOLDER]
+//              [--to CP] [--recursive] [--pages GLOB]... [--pair SEARCH REPLACEMENT]...
+//              | [--pairs FILE] [FOLDER]
 //     wordmill --help | --version
 struct TCommandLine {
     enum class TMode { Window, Batch, Help, Version };
@@ -43,6 +46,8 @@ struct TCommandLine {
     // LoadPairsFile has read them.
     std::string PairsFile;
     std::optional<TBoxTexts> PairsFileRows;
+    // --recursive and --pages: which pages the run takes; neither, the seed's listing.
+    TPageListing Listing;
     // Empty: the current folder.
     std::string Folder;
     // --ask-folder, which the desktop entry gives: without FOLDER the window asks for one with the
@@ -57,11 +62,12 @@ public:
 };
 
 // Reads the arguments after the program's name. Options and FOLDER may come in any order; "--"
-// ends the options; "--code-page=CP", "--to=CP" and "--pairs=FILE" are taken as well. "--color"
-// takes its WHEN only after "=", as GNU's tools do; alone it is "always". Raises EUsageError for an
-// unknown option, an option without its argument (a --pair with one), a sixth --pair, an unknown
-// code page or one the program refuses (TCodePage::Refused, said why), a --to code page that does
-// not keep ASCII as it is (KeepsAscii) or WHEN, a second FOLDER or
+// ends the options; "--code-page=CP", "--to=CP", "--pairs=FILE" and "--pages=GLOB" are taken as
+// well. "--color" takes its WHEN only after "=", as GNU's tools do; alone it is "always". Raises
+// EUsageError for an unknown option, an option without its argument (a --pair with one), an
+// unknown code page or one the program refuses (TCodePage::Refused, said why), a --to code page
+// that does not keep ASCII as it is (KeepsAscii) or WHEN, an empty GLOB or one with a "/" (it is
+// matched against names, never paths), a second FOLDER or
 // --pairs, --pair with --pairs, --pair, --dry-run, --diff or --strict without --batch, and
 // --ask-folder with it. Arguments are shown in it decoded from the locale's codeset. The pair
 // file is not read here (LoadPairsFile).

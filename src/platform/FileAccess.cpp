@@ -5,6 +5,7 @@
 #include "platform/LocaleCodePage.h"
 #include "platform/SystemCalls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -51,6 +52,8 @@ constexpr std::string_view SecondNameWhy =
 constexpr std::string_view SourceWhy = "one of the pages of the run: no page is ever written";
 constexpr std::string_view NotRegularWhy = "not a regular file";
 constexpr std::string_view NotFolderWhy = "not a folder";
+constexpr std::string_view LinkOnTheWayWhy =
+    "a symbolic link on the way to it: no output is written through one";
 
 // The system's own words for an error, untranslated like every other note on stderr.
 std::string SystemText(int error)
@@ -89,12 +92,24 @@ std::string CauseAt(std::string_view name, std::string_view why)
     throw EWriteError(Messages::WriteError, CauseAt(name, why));
 }
 
+bool IdentityBefore(const TFileIdentity& a, const TFileIdentity& b)
+{
+    return a.Device != b.Device ? a.Device < b.Device : a.Inode < b.Inode;
+}
+
+// `identities` sorted by IdentityBefore: a run of a whole tree guards every output against every
+// one of its pages, tens of thousands, and a search through all of them for each output would
+// make the run's time grow with the square of its pages.
 bool IsOneOf(const struct stat& st, const TFileIdentities& identities)
 {
-    for (const auto& id : identities)
-        if (id.Device == st.st_dev && id.Inode == st.st_ino)
-            return true;
-    return false;
+    return std::binary_search(identities.begin(), identities.end(),
+                              TFileIdentity{st.st_dev, st.st_ino}, IdentityBefore);
+}
+
+TFileIdentities Sorted(TFileIdentities identities)
+{
+    std::sort(identities.begin(), identities.end(), IdentityBefore);
+    return identities;
 }
 
 // An entry in an output's place, as lstat sees it: only a regular file may be opened, since
@@ -232,7 +247,7 @@ TFileHandle CreateOutputFile(const AnsiString& name, const TFileIdentities& keep
     if (file.Fd() < 0)
         RaiseCreateError(name, errno == ELOOP ? std::string(LinkWhy) : SystemText(errno));
     struct stat st;
-    GuardOldOutput(file, name, keepUnchanged, st);
+    GuardOldOutput(file, name, Sorted(keepUnchanged), st);
     // An empty file needs no truncation, and on ext4 truncating one would still make its close
     // start writing back at once.
     if (st.st_size != 0 && Sys::Ftruncate(file.Fd(), 0) != 0)
@@ -508,13 +523,61 @@ TFileHandle OpenOldOutput(int folder, const AnsiString& name, const AnsiString& 
 
 } // namespace
 
+TFileHandle OpenFolderBelow(int base, std::string_view path, bool make, int lastFlags)
+{
+    // Every name is looked at before the first folder is made: a path refused halfway would
+    // leave the folders before it behind.
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view name = path.substr(start, slash - std::min(slash, start));
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != name.npos) {
+            errno = EINVAL;
+            return {};
+        }
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    TFileHandle folder;
+    int at = base;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const bool last = slash == std::string_view::npos;
+        const std::string name(path.substr(start, last ? std::string_view::npos : slash - start));
+        const int flags = (last ? lastFlags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        TFileHandle next(Sys::Openat(at, name.c_str(), flags));
+        if (next.Fd() < 0 && errno == ENOENT && make) {
+            if (Sys::Mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST)
+                return {};
+            next = TFileHandle(Sys::Openat(at, name.c_str(), flags));
+        }
+        if (next.Fd() < 0) {
+            // O_PATH opens a link itself, which O_DIRECTORY then refuses as no folder: the cause
+            // the user needs is the link.
+            const int error = errno;
+            struct stat st;
+            errno = error == ENOTDIR &&
+                            Sys::Fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISLNK(st.st_mode)
+                        ? ELOOP
+                        : error;
+            return {};
+        }
+        folder = std::move(next);
+        at = folder.Fd();
+        if (last)
+            return folder;
+        start = slash + 1;
+    }
+}
+
 struct TOutputFolder::TNewFile {
     TFileHandle File;
     std::optional<THiddenName> Hidden; // where the file system has no unnamed files
 };
 
 TOutputFolder::TOutputFolder(AnsiString path, bool make, TFileIdentities keepUnchanged)
-    : FPath(std::move(path)), FKeepUnchanged(std::move(keepUnchanged)), FProcess(getpid()),
+    : FPath(std::move(path)), FKeepUnchanged(Sorted(std::move(keepUnchanged))), FProcess(getpid()),
       FUser(geteuid()), FGroup(getegid())
 {
     Open();
@@ -549,21 +612,44 @@ void TOutputFolder::RefuseUnfit(const AnsiString& name, const AnsiString& shown)
                          FPath);
 }
 
-void TOutputFolder::MakeNewFile(const AnsiString& shown, TNewFile& file)
+int TOutputFolder::FolderOf(const AnsiString& name, const AnsiString& shown, bool make,
+                            AnsiString& leaf, TFileHandle& subfolder) const
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == AnsiString::npos) {
+        leaf = name;
+        RefuseUnfit(leaf, shown);
+        return FFolder.Fd();
+    }
+    leaf = name.substr(slash + 1);
+    RefuseUnfit(leaf, shown);
+    const std::string_view path = std::string_view(name).substr(0, slash);
+    subfolder = OpenFolderBelow(FFolder.Fd(), path, make, O_PATH);
+    if (subfolder.Fd() >= 0)
+        return subfolder.Fd();
+    const int error = errno;
+    if (error == ENOENT && !make)
+        return -1;
+    const AnsiString at = FPath + "/" + AnsiString(path);
+    if (error == ELOOP)
+        RaiseCreateError(shown, LinkOnTheWayWhy, at);
+    RaiseCreateError(shown, error == ENOTDIR ? NotFolderWhy : SystemText(error), at);
+}
+
+void TOutputFolder::MakeNewFile(int folder, const AnsiString& shown, TNewFile& file)
 {
     if (!FHiddenNames) {
-        file.File =
-            TFileHandle(Sys::Openat(FFolder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        file.File = TFileHandle(Sys::Openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (file.File.Fd() >= 0)
             return;
         if (!NoUnnamedFiles(errno))
             RaiseCreateError(shown, SystemText(errno));
         FHiddenNames = true;
     }
-    THiddenName& hidden = file.Hidden.emplace(FFolder.Fd(), FProcess);
+    THiddenName& hidden = file.Hidden.emplace(folder, FProcess);
     const bool made = hidden.MakeBy([&](const char* hiddenName) {
         constexpr int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-        file.File = TFileHandle(Sys::Openat(FFolder.Fd(), hiddenName, flags, 0666));
+        file.File = TFileHandle(Sys::Openat(folder, hiddenName, flags, 0666));
         return file.File.Fd() >= 0;
     });
     if (!made)
@@ -578,10 +664,9 @@ bool TOutputFolder::WithoutProc()
     return true;
 }
 
-bool TOutputFolder::LinkInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
-                                TFileHandle& old, struct stat& oldStatus)
+bool TOutputFolder::LinkInPlace(int folder, const AnsiString& name, const AnsiString& shown,
+                                TNewFile& file, TFileHandle& old, struct stat& oldStatus)
 {
-    const int folder = FFolder.Fd();
     const std::string procPath = ProcPathOf(file.File.Fd());
     // A new output takes its name by a call that fails where the name has come meanwhile; what
     // came is then looked at as an old output is. A name that comes and goes is tried again.
@@ -676,16 +761,17 @@ bool WriteAll(const TFileHandle& file, const char* data, std::size_t size)
 TOutputFolder::TNewOutput TOutputFolder::Begin(const AnsiString& name)
 {
     TNewOutput output;
-    output.FName = name;
     output.FShown = FPath + "/" + name;
-    RefuseUnfit(name, output.FShown);
+    // Each output opens the way to its own subfolder: the workers write outputs of several
+    // folders at once, and the hidden name of one stays removable while its folder is held.
+    output.FFolderFd = FolderOf(name, output.FShown, true, output.FLeaf, output.FSubfolder);
     // Every check of an old output comes before a byte is written, and its lock is held until
-    // the new output has replaced it.
+    // the new output has replaced it. Below a folder this object made, every folder is its own.
     if (!FMade)
-        output.FOld =
-            OpenOldOutput(FFolder.Fd(), name, output.FShown, FKeepUnchanged, output.FOldStatus);
+        output.FOld = OpenOldOutput(output.FFolderFd, output.FLeaf, output.FShown, FKeepUnchanged,
+                                    output.FOldStatus);
     output.FFile = std::make_unique<TNewFile>();
-    MakeNewFile(output.FShown, *output.FFile);
+    MakeNewFile(output.FFolderFd, output.FShown, *output.FFile);
     return output;
 }
 
@@ -698,12 +784,12 @@ void TOutputFolder::Append(TNewOutput& output, const char* data, std::size_t siz
 
 void TOutputFolder::PutInPlace(TNewOutput& output)
 {
-    while (
-        !LinkInPlace(output.FName, output.FShown, *output.FFile, output.FOld, output.FOldStatus)) {
+    while (!LinkInPlace(output.FFolderFd, output.FLeaf, output.FShown, *output.FFile, output.FOld,
+                        output.FOldStatus)) {
         // Without /proc an unnamed file cannot be linked in: its bytes go again into a file
         // under a hidden name.
         auto file = std::make_unique<TNewFile>();
-        MakeNewFile(output.FShown, *file);
+        MakeNewFile(output.FFolderFd, output.FShown, *file);
         std::vector<char> buffer(std::size_t{1} << 20);
         for (std::uint64_t offset = 0; offset < output.FSize;) {
             const ssize_t got = Sys::Pread(output.FFile->File.Fd(), buffer.data(), buffer.size(),
@@ -733,9 +819,13 @@ void TOutputFolder::Check(const AnsiString& name) const
     const AnsiString shown = FPath + "/" + name;
     if (FFolder.Fd() < 0 && FOpenError == ENOENT)
         return;
-    RefuseUnfit(name, shown);
+    AnsiString leaf;
+    TFileHandle subfolder;
+    const int folder = FolderOf(name, shown, false, leaf, subfolder);
+    if (folder < 0)
+        return;
     struct stat st;
-    if (Sys::Fstatat(FFolder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Sys::Fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return;
         RaiseCreateError(shown, SystemText(errno));

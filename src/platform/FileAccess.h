@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -25,8 +26,9 @@ using TFileIdentities = std::vector<TFileIdentity>;
 // The identity of what a name reaches (links followed); false when it reaches nothing.
 bool IdentityOf(const AnsiString& name, TFileIdentity& identity);
 
-// An open file descriptor (on Windows, a file handle), closed (and so unlocked) on destruction. A handle from OpenSourceFile
-// or CreateOutputFile also knows the size the file had once it was open and locked.
+// An open file descriptor (on Windows, a file handle), closed (and so unlocked) on destruction. A
+// handle from OpenSourceFile or CreateOutputFile also knows the size the file had once it was open
+// and locked.
 class TFileHandle {
 public:
     TFileHandle() = default;
@@ -97,6 +99,16 @@ void WriteWhole(const TFileHandle& file, const char* data, std::size_t count);
 // cut output and no word; ignored, the write fails instead and is reported as a write error.
 void IgnoreLimitSignals();
 
+// Opens the folder `path` ("a/b/c", relative) below the open folder `base`, one name at a time,
+// each relative to the folder before it and none followed where it is a symbolic link: no link
+// anywhere on the way can lead outside `base`, however the names change meanwhile. With `make`,
+// a folder missing on the way is made (mode 0777 less the umask). The last folder is opened with
+// `lastFlags` (O_PATH, or O_RDONLY to list it), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC added. On
+// failure the handle is empty and errno says why: ELOOP for a symbolic link on the way, ENOTDIR
+// for anything else that is no folder, EINVAL for an empty name, "." or "..", ENOENT for a
+// missing folder without `make`. Raises nothing.
+TFileHandle OpenFolderBelow(int base, std::string_view path, bool make, int lastFlags);
+
 // The folder the outputs of a run go into, opened once when the run starts. Every output is made
 // relative to the open folder, so that whatever happens to the folder's name during the run (moved
 // away, replaced by a link to another folder) cannot send a write anywhere else. A folder that
@@ -130,11 +142,14 @@ public:
     TOutputFolder(const TOutputFolder&) = delete;
     TOutputFolder& operator=(const TOutputFolder&) = delete;
 
-    // Writes the `size` bytes at `data` as the output `name`, created or replaced. Refused before
+    // Writes the `size` bytes at `data` as the output `name`, created or replaced. A name with
+    // slashes ("sub/a.htm", a page of a folder tree) goes into that subfolder of the folder, made
+    // as needed by OpenFolderBelow, so no link on the way is followed. Refused before
     // a byte is written, with EFCreateError ("ﾌｧｲﾙ %s を作成できません"): a folder that could not
-    // be opened; a name that is no plain name in the folder; in the output's place a symbolic
-    // link, anything but a regular file, a file another program has locked, a file with more than
-    // one name (a hard link, to a page or to anything else), a file that is one of
+    // be opened; a subfolder that is a symbolic link, or no folder, or cannot be made; a name
+    // whose last part is no plain name, or with an empty part, "." or ".."; in the output's place a
+    // symbolic link, anything but a regular file, a file another program has locked, a file with
+    // more than one name (a hard link, to a page or to anything else), a file that is one of
     // `keepUnchanged`, a file the process may not write; a new file the folder cannot take.
     // EWriteError ("ｽﾄﾘｰﾑへの書き込みｴﾗｰ") when not every byte reaches the new file or the complete
     // file cannot be given its name. On either error the old output, or its absence, is as it was
@@ -154,8 +169,9 @@ public:
 
     // What Save would refuse, found without creating, opening or changing anything, for a run
     // that only shows what it would do: anything but a regular file in the output's place, a file
-    // that is one of `keepUnchanged`, one with another name, and a folder that is not one. A
-    // missing output, or a missing folder, is no refusal: a real run creates them. Raises the same
+    // that is one of `keepUnchanged`, one with another name, and a folder (or subfolder on the
+    // way) that is not one. A missing output, or a missing folder, is no refusal: a real run
+    // creates them. Raises the same
     // EFCreateError.
     void Check(const AnsiString& name) const;
 
@@ -171,12 +187,18 @@ private:
     void Open();
     // Raises EFCreateError for a name Save and Check cannot take, or a folder not open.
     void RefuseUnfit(const AnsiString& name, const AnsiString& shown) const;
-    // Makes the file a new output is written into: unnamed, or under a hidden name.
-    void MakeNewFile(const AnsiString& shown, TNewFile& file);
-    // Gives the complete file its name, replacing `old` (opened and locked by the caller, or
-    // found here when the name has come meanwhile). False when the file cannot be linked in for
-    // want of /proc: it is to be written again under a hidden name.
-    bool LinkInPlace(const AnsiString& name, const AnsiString& shown, TNewFile& file,
+    // The open folder the output `name` goes into, and in `leaf` its name there: the folder
+    // itself, or the subfolder its slashes name (made with `make`; -1 when it is missing
+    // without). Raises EFCreateError for a subfolder that is a link, no folder, or cannot be
+    // made or opened.
+    int FolderOf(const AnsiString& name, const AnsiString& shown, bool make, AnsiString& leaf,
+                 TFileHandle& subfolder) const;
+    // Makes the file a new output is written into, in `folder`: unnamed, or under a hidden name.
+    void MakeNewFile(int folder, const AnsiString& shown, TNewFile& file);
+    // Gives the complete file its name in `folder`, replacing `old` (opened and locked by the
+    // caller, or found here when the name has come meanwhile). False when the file cannot be
+    // linked in for want of /proc: it is to be written again under a hidden name.
+    bool LinkInPlace(int folder, const AnsiString& name, const AnsiString& shown, TNewFile& file,
                      TFileHandle& old, struct stat& oldStatus);
     // Whether a link from /proc just failed (errno ENOENT) for want of /proc itself; from then on
     // every new file takes a hidden name.
@@ -207,8 +229,10 @@ public:
 
 private:
     friend class TOutputFolder;
-    AnsiString FName;
     AnsiString FShown;
+    AnsiString FLeaf;       // its name in the folder it goes into
+    TFileHandle FSubfolder; // that folder, where it is one below the output folder
+    int FFolderFd = -1;     // that folder's descriptor
     std::unique_ptr<TNewFile> FFile;
     TFileHandle FOld; // the old output, locked until the new one has replaced it
     struct stat FOldStatus {};

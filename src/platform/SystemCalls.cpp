@@ -31,6 +31,7 @@ constexpr TSystemCalls SystemsOwn = {
     ::close,
     ::dup,
     ::mkdir,
+    ::mkdirat,
     ::fdopendir,
     ::readdir,
     ::closedir,
@@ -165,6 +166,11 @@ int Dup(int fd)
 int Mkdir(const char* path, mode_t mode)
 {
     return Repeated([&] { return Calls.Mkdir(path, mode); });
+}
+
+int Mkdirat(int folderFd, const char* name, mode_t mode)
+{
+    return Repeated([&] { return Calls.Mkdirat(folderFd, name, mode); });
 }
 
 DIR* Fdopendir(int fd)

@@ -33,6 +33,7 @@ struct TSystemCalls {
     int (*Close)(int fd);
     int (*Dup)(int fd);
     int (*Mkdir)(const char* path, mode_t mode);
+    int (*Mkdirat)(int folderFd, const char* name, mode_t mode);
     DIR* (*Fdopendir)(int fd);
     dirent* (*Readdir)(DIR* dir);
     int (*Closedir)(DIR* dir);
@@ -80,6 +81,7 @@ int Unlinkat(int folderFd, const char* name, int flags);
 int Close(int fd);
 int Dup(int fd);
 int Mkdir(const char* path, mode_t mode);
+int Mkdirat(int folderFd, const char* name, mode_t mode);
 DIR* Fdopendir(int fd);
 dirent* Readdir(DIR* dir);
 int Closedir(DIR* dir);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -36,10 +37,10 @@ public:
     QString Title() const { return FTitle; }
 
     // Creates the main window; `form` refers to it, or to nothing when construction fails.
-    template <class TForm> void CreateForm(TForm*& form)
+    template <class TForm, class... TArgs> void CreateForm(TForm*& form, TArgs&&... args)
     {
         form = nullptr;
-        auto created = std::make_unique<TForm>();
+        auto created = std::make_unique<TForm>(std::forward<TArgs>(args)...);
         form = created.get();
         FMainForm = std::move(created);
     }
@@ -67,12 +68,12 @@ private:
 // it before it is shown), and runs the loop. An error raised while the window is built or set
 // up (an Exception, memory running out, any std::exception) is shown in the error box, as
 // notify() shows one from a handler, and the program ends without showing the window. The exit
-// code is 0 in every case.
-template <class TForm, class TSetUp>
-int RunMainForm(TApplication& application, TForm*& form, TSetUp&& setUp)
+// code is 0 in every case. `args` go to the window's constructor.
+template <class TForm, class TSetUp, class... TArgs>
+int RunMainForm(TApplication& application, TForm*& form, TSetUp&& setUp, TArgs&&... args)
 {
     try {
-        application.CreateForm(form);
+        application.CreateForm(form, std::forward<TArgs>(args)...);
         setUp(*form);
         application.Run();
     } catch (const std::exception& error) {

@@ -26,3 +26,39 @@ using TPageList = std::vector<std::string>;
 
 // The first `fileCount` names of the table, as a run takes them. Raises std::bad_alloc.
 TPageList PageListOf(const TFileNameSlot* fileNames, std::int32_t fileCount);
+
+// Which pages a run takes, as the command line chose: the seed's listing (ScanSourceFiles) when
+// neither is given.
+struct TPageListing {
+    // --recursive: the pages of the working folder's whole tree.
+    bool Recursive = false;
+    // --pages: the names that count as pages, each an fnmatch(3) pattern matched against the
+    // name alone, letter case ignored; empty: "*.htm", as the seed's listing matches it (".html"
+    // too).
+    std::vector<std::string> Patterns;
+
+    bool SeedsOwn() const noexcept { return !Recursive && Patterns.empty(); }
+};
+
+// A folder of the tree that could not be listed, so that its pages are missing from the run.
+struct TUnlistedFolder {
+    std::string Path; // relative to the working folder
+    int Error = 0;    // errno
+};
+
+// Lists the pages of a listing other than the seed's (not SeedsOwn), by their paths relative to
+// the working folder ("sub/a.htm"), in ascending byte order of those paths, without a cap. In
+// each folder an entry is a page by the seed's rule: the search's attribute filter (no hidden
+// file, nothing that is neither a file nor a folder, a link to a page taken as the page), a
+// plain folder never. With Recursive, every folder below is listed too, except: the folder
+// NewFile of the working folder and any folder that is the one NewFile leads to (the outputs are
+// no pages), a symbolic link to a folder, a hidden folder (its name begins with "."), and a
+// folder met before by another way (a bind mount of its own parent would never end). Each
+// folder is opened from the one above it without following a link, so a link put in place
+// meanwhile leads nowhere. Folders that cannot be listed go into `unlisted` (their pages are
+// missing). Raises std::bad_alloc.
+TPageList ListPages(const TPageListing& listing, std::vector<TUnlistedFolder>& unlisted);
+
+// What to say of each folder that could not be listed, without the program's name: the folder,
+// shown as a name is, and why.
+std::vector<std::string> UnlistedTexts(const std::vector<TUnlistedFolder>& unlisted);

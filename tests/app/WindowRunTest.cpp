@@ -304,6 +304,33 @@ TEST(WindowRun, StatusCountsAtMostFiveHundredPages)
     EXPECT_TRUE(run.Form().Button1->isEnabled());
 }
 
+// --recursive and --pages reach the window from its arguments: it counts the pages they list,
+// past the seed's 500, and one press writes each under its relative path.
+TEST(WindowRun, ATreeFromItsArguments)
+{
+    TProgramRun run;
+    for (int i = 0; i < 501; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "sub/p%03d.htm", i);
+        fs::create_directories(fs::path(run.At(name)).parent_path());
+        run.Page(name, "x");
+    }
+    run.Page("a.htm", "x");
+    run.Page("b.shtml", "x");
+    TWindowRun& window = run.Start(TDocumentBuffer::DefaultCapacity, {true, {}});
+    EXPECT_EQ(window.Status(), "HTML File Count : 502");
+    run.Start(TDocumentBuffer::DefaultCapacity, {false, {"*.shtml"}});
+    EXPECT_EQ(run.Status(), "HTML File Count : 1");
+    run.Start(TDocumentBuffer::DefaultCapacity, {true, {"*.shtml", "p000.*"}});
+    EXPECT_EQ(run.Status(), "HTML File Count : 2");
+    run.Type(1, "x", "Y");
+    EXPECT_EQ(run.Press(), std::vector<std::string>{});
+    EXPECT_EQ(run.Status(), "New File OK. See you again.");
+    TTree outputs = Files({{"b.shtml", "Y\r\n"}, {"sub/p000.htm", "Y\r\n"}});
+    outputs["sub"] = "folder";
+    EXPECT_EQ(run.Outputs(), outputs);
+}
+
 TEST(WindowRun, TypedTextsReachTheRunAsTheBoxesHoldThem)
 {
     struct Case {

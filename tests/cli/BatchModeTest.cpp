@@ -889,3 +889,66 @@ TEST(BatchMode, HiddenFilesThatEndedRunsLeftAreRemoved)
     EXPECT_EQ(again.Status, 0);
     EXPECT_EQ(again.Err, "");
 }
+
+TEST(BatchMode, ATreeReportedByRelativePaths)
+{
+    struct Case {
+        const char* What;
+        std::vector<std::string> Args;
+        std::string Out;
+        std::map<std::string, std::string> Outputs;
+    };
+    const std::string sjisFolder = Sjis("日本");
+    const Case cases[] = {
+        {"--recursive: each page by its path, shown as names are; the last path first",
+         {"--recursive"},
+         // A tab (0x09) comes before "." in byte order; the Shift-JIS bytes last.
+         Header + "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD{/p.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" +
+             "z.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" + "a.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" +
+             "a\xE2\x90\x89"
+             "b/c.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" +
+             "total\t4\t-\t-\t-\t-\t16\t28\t0\n",
+         {{"z.htm", "bar\r\n\r\n"},
+          {sjisFolder + "/p.htm", "bar\r\n\r\n"},
+          {"a\tb/c.htm", "bar\r\n\r\n"},
+          {"a.htm", "bar\r\n\r\n"}}},
+        {"--pages with --recursive",
+         {"--recursive", "--pages", "*.TXT"},
+         Header +
+             "a\xE2\x90\x89"
+             "b/d.txt\t1\t-\t-\t-\t-\t4\t7\t0\n" +
+             "total\t1\t-\t-\t-\t-\t4\t7\t0\n",
+         {{"a\tb/d.txt", "bar\r\n\r\n"}}},
+        {"--pages alone: the folder itself",
+         {"--pages", "*.txt", "--pages", "z.*"},
+         Header + "z.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" + "total\t1\t-\t-\t-\t-\t4\t7\t0\n",
+         {{"z.htm", "bar\r\n\r\n"}}},
+        {"neither: the folder's own pages, as ever",
+         {},
+         Header + "z.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" + "a.htm\t1\t-\t-\t-\t-\t4\t7\t0\n" +
+             "total\t2\t-\t-\t-\t-\t8\t14\t0\n",
+         {{"z.htm", "bar\r\n\r\n"}, {"a.htm", "bar\r\n\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        for (const std::string& name : std::vector<std::string>{
+                 "a.htm", "z.htm", "a\tb/c.htm", "a\tb/d.txt", sjisFolder + "/p.htm"}) {
+            fs::create_directories((dir.Path() / name).parent_path());
+            WriteBytes(dir / name, "foo\n");
+        }
+        std::vector<std::string> args = {"--batch", "--code-page", "932"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.insert(args.end(), {"--pair", "foo", "bar"});
+        const TProgramResult result = Wordmill(args, dir.Path());
+        EXPECT_EQ(result.Status, 0) << result.Err;
+        EXPECT_EQ(result.Err, "");
+        EXPECT_EQ(result.Out, c.Out);
+        std::map<std::string, std::string> outputs;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path() / "NewFile"))
+            if (entry.is_regular_file())
+                outputs[entry.path().lexically_relative(dir.Path() / "NewFile").string()] =
+                    ReadBytes(entry.path().string());
+        EXPECT_EQ(outputs, c.Outputs);
+    }
+}

@@ -35,6 +35,10 @@ std::string Describe(const TCommandLine& line)
         text += " [" + search + ">" + replacement + "]";
     if (line.AskFolder)
         text += " ask-folder";
+    if (line.Listing.Recursive)
+        text += " recursive";
+    for (const std::string& pattern : line.Listing.Patterns)
+        text += " pages=" + pattern;
     if (!line.Folder.empty())
         text += " in " + line.Folder;
     return text;
@@ -174,6 +178,16 @@ TEST(CommandLine, ParsesItsOwnArguments)
         {{"--to", "IBM037"},
          "error: code page \"IBM037\" does not keep ASCII as it is, so a page's markup and line "
          "breaks would not stay what they are; --to takes none such"},
+        // A tree and other names: for the window as for --batch.
+        {{"--recursive", "site"}, "window recursive in site"},
+        {{"--batch", "--recursive", "--pages", "*.shtml", "--pages=*.txt"},
+         "batch recursive pages=*.shtml pages=*.txt"},
+        {{"--pages", "-*.htm"}, "window pages=-*.htm"},
+        {{"--pages"}, "error: --pages needs a GLOB"},
+        {{"--pages="}, "error: --pages needs a GLOB, such as \"*.shtml\""},
+        {{"--pages", "sub/*.htm"},
+         "error: --pages takes a GLOB for the names of pages, without \"/\", not \"sub/*.htm\""},
+        {{"--recursive=yes"}, "error: --recursive takes no value after \"=\""},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -195,6 +195,10 @@ check_completion "nothing for the replacement of --pair" "" --batch --pair a d
 check_completion "a folder after a whole --pair" "data
 docs-folder" --batch --pair a b d
 check_completion "only folders after --" "-site" -- -
+check_completion "nothing for the GLOB of --pages" "" --batch --pages d
+check_completion "nothing for the GLOB of --pages=" "" --pages = d
+check_completion "a folder after --pages GLOB" "data
+docs-folder" --recursive --pages '*.txt' d
 
 # Each code page name it offers is one the program takes.
 mkdir -p "$work/empty"

@@ -24,8 +24,9 @@
 class TWindowRun {
 public:
     explicit TWindowRun(const std::string& folder,
-                        std::size_t capacity = TDocumentBuffer::DefaultCapacity)
-        : Here(folder), Form(nullptr, capacity)
+                        std::size_t capacity = TDocumentBuffer::DefaultCapacity,
+                        const TPageListing& listing = {})
+        : Here(folder), Form(nullptr, capacity, listing)
     {
         Form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
@@ -64,12 +65,14 @@ public:
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor was left behind";
     }
 
-    // Starts the program in the working folder, as a user would, with the pages there now.
-    TWindowRun& Start(std::size_t capacity = TDocumentBuffer::DefaultCapacity)
+    // Starts the program in the working folder, as a user would, with the pages there now;
+    // `listing` as --recursive and --pages give it.
+    TWindowRun& Start(std::size_t capacity = TDocumentBuffer::DefaultCapacity,
+                      const TPageListing& listing = {})
     {
         // The window before goes first: it leaves the working folder as it found it.
         Window.reset();
-        Window = std::make_unique<TWindowRun>(Work, capacity);
+        Window = std::make_unique<TWindowRun>(Work, capacity, listing);
         return *Window;
     }
     TForm1& Form() { return Window->Form; }

@@ -91,7 +91,7 @@ public:
     TRunOutcome RunPages(const TRows& rows, std::size_t capacity = TDocumentBuffer::DefaultCapacity,
                          bool dryRun = false, bool eachPageCodePage = false)
     {
-        if (!FileNames)
+        if (!FileNames && !Listing)
             Scan();
         if (!PictureTaken)
             TakePicture();
@@ -107,14 +107,18 @@ public:
         try {
             TPairRows pairRows;
             std::int32_t pairCount = 0;
-            TBatchRun run =
-                MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),
-                             SystemCodePage(), pairRows, pairCount, capacity);
+            TBatchRun run = MakeBatchRun(boxes, eachPageCodePage || EachPageCodePageByDefault(),
+                                         SystemCodePage(), pairRows, pairCount, capacity);
             if (Target)
                 run.ReencodeInto(*Target);
             if (TwoWorkersFrom)
                 run.SetTwoWorkersFrom(*TwoWorkersFrom);
-            run.Run(PageListOf(FileNames.get(), FileCount), observer, dryRun);
+            if (Listing) {
+                std::vector<TUnlistedFolder> unlisted;
+                run.Run(ListPages(*Listing, unlisted), observer, dryRun);
+            } else {
+                run.Run(PageListOf(FileNames.get(), FileCount), observer, dryRun);
+            }
         } catch (const std::exception& error) {
             observer.Outcome.Error = ErrorText(error);
         }
@@ -144,6 +148,9 @@ public:
     // The list, as the window keeps it, and what the last run worked with.
     std::unique_ptr<TFileNameSlot[]> FileNames;
     std::int32_t FileCount = 0;
+    // Set: the runs take the pages this listing lists as they start (--recursive, --pages), in
+    // place of the table.
+    std::optional<TPageListing> Listing;
     // The runs hand on each output beside its page (TRunOutcome::Converted), as for --diff.
     bool WatchOutputs = false;
     // --to: the code page the runs move each output into.
