@@ -83,6 +83,19 @@ grep -q '^status: New File OK. See you again.$' "$scratch/said" ||
 diff -r "$scratch/batch/NewFile" "$scratch/window/NewFile" >&2 ||
     fail "examples: the window wrote otherwise than --batch"
 
+# A row that replaces nothing: the run ends, and the note that says so comes in a box with the
+# application's title, as a window's user sees no stderr.
+rm -rf "$scratch/window/NewFile"
+drive "$scratch/window" zzzz yyy
+expect "a note" "caption: [ Wordmill]
+status: HTML File Count : 3
+button: enabled
+status: New File OK. See you again.
+button: disabled
+box: wordmill: row 1 (\"zzzz\") replaced nothing on any page
+closed
+"
+
 # NewFile a plain file: the error box, with the application's title and the cause beneath; the
 # status line keeps the wait text, the button stays grey, the window stays until closed.
 blocked=$scratch/blocked
