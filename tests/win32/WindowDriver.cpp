@@ -96,6 +96,22 @@ void SayState(HWND form)
         (IsWindowEnabled(GetDlgItem(form, Button1Id)) ? L"enabled" : L"disabled"));
 }
 
+// The controls the tab key visits, from the first on, by their identifiers, as the window's dialog
+// keys move the focus.
+void SayTabOrder(HWND form)
+{
+    std::wstring order;
+    const HWND first = GetNextDlgTabItem(form, nullptr, FALSE);
+    HWND control = first;
+    for (int i = 0; control && i < 20; ++i) {
+        order += (order.empty() ? L"" : L" ") + std::to_wstring(GetDlgCtrlID(control));
+        control = GetNextDlgTabItem(form, control, FALSE);
+        if (control == first)
+            break;
+    }
+    Say(L"tab order: " + order);
+}
+
 template <class TDone> bool WaitFor(TDone done)
 {
     const DWORD start = GetTickCount();
@@ -125,6 +141,7 @@ int main()
     }
     Say(L"caption: [" + TextOf(form) + L"]");
     SayState(form);
+    SayTabOrder(form);
 
     if (argc >= 3) {
         // Typed key by key into the boxes, through the window's own message loop, as the

@@ -25,12 +25,14 @@ fail() {
     failed=1
 }
 
-# drive FOLDER [SEARCH REPLACEMENT]: starts the window in FOLDER, drives it, and leaves what the
-# driver said in $scratch/said. The window must end with status 0 once closed.
+# drive FOLDER [SEARCH REPLACEMENT]: starts the window in FOLDER (with the arguments in
+# windowArgs), drives it, and leaves what the driver said in $scratch/said. The window must end
+# with status 0 once closed.
+windowArgs=()
 drive() {
     local folder=$1
     shift
-    (cd "$folder" && wine "$exe" 2>"$scratch/window.err") &
+    (cd "$folder" && wine "$exe" "${windowArgs[@]}" 2>"$scratch/window.err") &
     local window=$!
     wine "$driver" "$@" >"$scratch/said" || true
     local status=0
@@ -46,6 +48,8 @@ expect() {
     fi
 }
 
+# The tab order is by the controls' identifiers: Edit1 to Edit10 are 111 to 120, Button1 130.
+
 # A Shift-JIS pair typed as Japanese: each page converted in code page 932, its line breaks made
 # CR LF and one CR LF more; a file that is no page stays out; the sources stay as they were.
 pages=$scratch/pages
@@ -58,6 +62,7 @@ drive "$pages" 猫 ねこ
 expect "a typed pair" "caption: [ Wordmill]
 status: HTML File Count : 2
 button: enabled
+tab order: 111 112 113 114 115 116 117 118 119 120 130
 status: New File OK. See you again.
 button: disabled
 closed
@@ -70,6 +75,18 @@ fi
 [ "$(ls "$pages/NewFile")" = "one.htm
 two.htm" ] || fail "a typed pair: NewFile holds $(ls "$pages/NewFile" | tr '\n' ' ')"
 diff -r -x NewFile "$scratch/pages.before" "$pages" >&2 || fail "a typed pair: a source changed"
+
+# The rows of a pair file (--pairs), row 2 Japanese, in the boxes as typed: one press, nothing
+# typed, gives the same NewFile.
+rm -rf "$pages/NewFile"
+printf '\n\xe7\x8c\xab\t\xe3\x81\xad\xe3\x81\x93\n' >"$pages/rows.txt" # row 2: 猫, ねこ
+windowArgs=(--pairs rows.txt)
+drive "$pages" "" ""
+windowArgs=()
+grep -qx 'status: New File OK. See you again.' "$scratch/said" ||
+    fail "a pair file: the run did not end: $(cat "$scratch/said")"
+cmp -s <(printf '<p>\x82\xcb\x82\xb1\x82\xc6\x8c\xa2</p>\r\n\r\n') "$pages/NewFile/one.htm" ||
+    fail "a pair file: NewFile/one.htm holds other bytes"
 
 # examples/ through the window as through --batch: the same NewFile, byte for byte.
 mkdir "$scratch/window" "$scratch/batch"
@@ -90,6 +107,7 @@ drive "$scratch/window" zzzz yyy
 expect "a note" "caption: [ Wordmill]
 status: HTML File Count : 3
 button: enabled
+tab order: 111 112 113 114 115 116 117 118 119 120 130
 status: New File OK. See you again.
 button: disabled
 box: wordmill: row 1 (\"zzzz\") replaced nothing on any page
@@ -115,6 +133,7 @@ drive "$scratch/empty"
 expect "no page" "caption: [ Wordmill]
 status: HTML File Count : 0
 button: disabled
+tab order: 111 112 113 114 115 116 117 118 119 120
 closed
 "
 [ ! -e "$scratch/empty/NewFile" ] || fail "no page: NewFile was made"

@@ -185,12 +185,13 @@ bool FaceInstalled(const wchar_t* face)
 
 const wchar_t* FaceName(TFace face)
 {
-    static const wchar_t* const faces[2][2] = {{L"ＭＳ Ｐゴシック", L"IPAPGothic"},
-                                               {L"ＭＳ 明朝", L"IPAMincho"}};
-    const auto& choice = faces[face == TFace::Gothic ? 0 : 1];
-    if (!FaceInstalled(choice[0]) && FaceInstalled(choice[1]))
-        return choice[1];
-    return choice[0];
+    auto choose = [](const wchar_t* layout, const wchar_t* substitute) {
+        return !FaceInstalled(layout) && FaceInstalled(substitute) ? substitute : layout;
+    };
+    // Asked of the system once for each face, not once for each control.
+    static const wchar_t* const gothic = choose(L"ＭＳ Ｐゴシック", L"IPAPGothic");
+    static const wchar_t* const mincho = choose(L"ＭＳ 明朝", L"IPAMincho");
+    return face == TFace::Gothic ? gothic : mincho;
 }
 
 // A window that is destroyed with its owner, also when the constructor that made it fails; its
