@@ -1,7 +1,8 @@
 ; The Windows installer, wordmill-setup.exe: made by scripts/windows with NSIS's makensis from the
 ; cross-built program. It installs wordmill.exe with its README and licence into Program Files,
-; a Start-menu entry that opens a command prompt there (the program has no window yet: it is run
-; with --batch), and an uninstaller, which Add or Remove Programs lists.
+; a Start-menu entry that opens the window after asking for the folder to work in, one that opens
+; a command prompt with the usage (for --batch), and an uninstaller, which Add or Remove Programs
+; lists.
 ;     makensis -DPROGRAM=wordmill.exe -DVERSION=1.0 -DTOP=source-folder -DOUTFILE=... wordmill.nsi
 ; A 64-bit installer for the 64-bit program, and one that Wine without its 32-bit part runs.
 Target amd64-unicode
@@ -27,6 +28,7 @@ Section "Wordmill"
     File "/oname=LICENSE.txt" "${TOP}/LICENSE"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateDirectory "$SMPROGRAMS\${NAME}"
+    CreateShortCut "$SMPROGRAMS\${NAME}\Wordmill.lnk" "$INSTDIR\wordmill.exe" "--ask-folder"
     CreateShortCut "$SMPROGRAMS\${NAME}\Wordmill command prompt.lnk" "$SYSDIR\cmd.exe" \
         '/k cd /d "%USERPROFILE%" && "$INSTDIR\wordmill.exe" --help' "$INSTDIR\wordmill.exe"
     CreateShortCut "$SMPROGRAMS\${NAME}\Uninstall Wordmill.lnk" "$INSTDIR\uninstall.exe"
@@ -48,6 +50,7 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\${NAME}\Wordmill.lnk"
     Delete "$SMPROGRAMS\${NAME}\Wordmill command prompt.lnk"
     Delete "$SMPROGRAMS\${NAME}\Uninstall Wordmill.lnk"
     RMDir "$SMPROGRAMS\${NAME}"

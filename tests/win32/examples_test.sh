@@ -66,13 +66,5 @@ compare "a usage error" --pair "ab" "a" --pair "aa"
 # Not compared: --code-page auto on pages that declare no charset, which the Linux program reads
 # with libuchardet and the Windows one, without a detector, converts in the system's code page.
 
-# Without --batch the Windows program has no window yet, and says so.
-status=0
-(cd "$scratch" && wine "$windows" >"$scratch/window.out" 2>"$scratch/window.err") || status=$?
-if [ "$status" = 1 ] && grep -q "has no window yet" "$scratch/window.err"; then
-    echo "ok: no window, said so"
-else
-    failed=1
-    echo "FAILED: started without --batch: status $status, $(cat "$scratch/window.err")"
-fi
+# Without --batch it is the window: window_test.sh drives it.
 exit $failed

@@ -25,7 +25,7 @@ wine "$setup" /S
 wineserver --wait
 check "installed" '[ -f "$folder/wordmill.exe" ] && [ -f "$folder/uninstall.exe" ] &&
     [ -f "$folder/README.md" ] && [ -f "$folder/LICENSE.txt" ]'
-check "Start-menu entries" '[ -f "$menu/Wordmill command prompt.lnk" ] &&
+check "Start-menu entries" '[ -f "$menu/Wordmill.lnk" ] && [ -f "$menu/Wordmill command prompt.lnk" ] &&
     [ -f "$menu/Uninstall Wordmill.lnk" ]'
 check "listed in Add or Remove Programs" 'wine reg query \
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wordmill" /v DisplayName \
