@@ -58,8 +58,12 @@ bool ApplyOption(TCommandLine& line, const std::string& option, const TTakeValue
     } else if (option == "--ask-folder") {
         line.AskFolder = true;
     } else if (option == "--recursive") {
+        if (!PageListingAvailable())
+            Refuse("--recursive is not in this build of wordmill (Windows: one folder only)");
         line.Listing.Recursive = true;
     } else if (option == "--pages") {
+        if (!PageListingAvailable())
+            Refuse("--pages is not in this build of wordmill (Windows: *.htm only)");
         std::string pattern = take("a GLOB");
         if (pattern.empty())
             Refuse("--pages needs a GLOB, such as \"*.shtml\"");

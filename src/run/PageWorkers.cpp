@@ -80,8 +80,10 @@ void TPageWorkers::StartHelper(const TJob& job)
     // Threads' own heaps (glibc gives each thread that allocates an arena of its own) would keep
     // what the other thread's pages left behind, for pages of a few KB many times the pages
     // themselves: the workers allocate little apart from their storage, which they keep, and
-    // share one heap.
+    // share one heap. (glibc's alone: other C libraries have no such arenas.)
+#ifdef M_ARENA_MAX
     mallopt(M_ARENA_MAX, 1);
+#endif
     // A thread that cannot be made leaves every page to the run's own, only slower.
     try {
         FHelper = std::thread([this, &job] {

@@ -46,6 +46,9 @@ struct TUnlistedFolder {
     int Error = 0;    // errno
 };
 
+// Whether this build has ListPages: the Windows build has only the seed's listing.
+bool PageListingAvailable() noexcept;
+
 // Lists the pages of a listing other than the seed's (not SeedsOwn), by their paths relative to
 // the working folder ("sub/a.htm"), in ascending byte order of those paths, without a cap. In
 // each folder an entry is a page by the seed's rule: the search's attribute filter (no hidden

@@ -20,6 +20,7 @@
 #include <io.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -255,9 +256,12 @@ public:
     HWND Label6 = nullptr;
 
     // Puts the texts (UTF-8) into the boxes, as if typed: rows kept in a pair file (--pairs).
-    void FillBoxes(const TBoxTexts& texts);
+    // The rows of --pairs, as many as the boxes take; `rowsNote` says what they could not.
+    void FillBoxes(const TBoxTexts& texts, const std::string& rowsNote = {});
     // --code-page auto: each page converted in the code page it declares.
     bool EachPageCodePage = false;
+    // --to: the code page each output is moved into.
+    std::optional<TCodePage> Target;
 
     // The batch run: one press converts every listed file into NewFile.
     void Button1Click();
@@ -276,6 +280,7 @@ private:
     std::int32_t PairCount = 0;
     TFileNameSlot FileNames[MaxFiles] = {};
     TPairRows FPairRows{};
+    std::string FRowsNote;    // the rows of a pair file the boxes could not take
     std::size_t FLeftOut = 0; // the pages the list's cap left out
 
     int Scaled(int pixels) const { return MulDiv(pixels, FDpi, LayoutDpi); }
@@ -419,15 +424,18 @@ void TForm1::ScanSourceFiles()
     TRunNotes(std::cerr).LeftOut(FLeftOut);
 }
 
-void TForm1::FillBoxes(const TBoxTexts& texts)
+void TForm1::FillBoxes(const TBoxTexts& texts, const std::string& rowsNote)
 {
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t i = 0; i < texts.size() && i < EditBoxes.size(); ++i)
         SetWindowTextW(EditBoxes[i], Utf16(texts[i]).c_str());
+    FRowsNote = rowsNote;
+    if (!FRowsNote.empty())
+        std::cerr << "wordmill: " << FRowsNote << '\n';
 }
 
 TBoxTexts TForm1::BoxTexts() const
 {
-    TBoxTexts texts;
+    TBoxTexts texts(EditBoxes.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         texts[i] = Utf8(WindowText(EditBoxes[i]));
     return texts;
@@ -456,10 +464,12 @@ void TForm1::Button1Click()
     SetFocus(Handle());
     EnableWindow(Button1, FALSE);
     const TBoxTexts boxes = BoxTexts();
-    const TBatchRun run = MakeBatchRun(boxes, EachPageCodePage || EachPageCodePageByDefault(),
-                                       SystemCodePage(), FPairRows, PairCount, Memo1.Capacity());
+    TBatchRun run = MakeBatchRun(boxes, EachPageCodePage || EachPageCodePageByDefault(),
+                                 SystemCodePage(), FPairRows, PairCount, Memo1.Capacity());
     if (PairCount == 0)
         return;
+    if (Target)
+        run.ReencodeInto(*Target);
     // The run takes no message while it works, so nothing would set the cursor back: it is the
     // wait cursor until the run ends. By an error too it goes back: a wait cursor left behind
     // would make the window look hung for good.
@@ -487,6 +497,8 @@ void TForm1::Button1Click()
     std::vector<std::string> said;
     if (FLeftOut > 0)
         said.push_back(TRunNotes::LeftOutText(FLeftOut));
+    if (!FRowsNote.empty())
+        said.push_back(FRowsNote);
     said.insert(said.end(), notes.Said().begin(), notes.Said().end());
     if (said.empty())
         return;
@@ -672,8 +684,9 @@ int RunWindowModule(const TWindowStart& start)
         form = std::make_unique<TForm1>(GetModuleHandleW(nullptr));
         Form1 = form.get();
         if (*start.Rows)
-            form->FillBoxes(**start.Rows);
+            form->FillBoxes(**start.Rows, start.RowsNote);
         form->EachPageCodePage = start.EachPageCodePage;
+        form->Target = *start.Target;
         ShowWindow(form->Handle(), SW_SHOWDEFAULT);
         UpdateWindow(form->Handle());
     } catch (const std::exception& error) {

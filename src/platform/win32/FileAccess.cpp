@@ -303,6 +303,12 @@ void ExpectEndAt(const TFileHandle& file, std::uint64_t offset)
         throw EReadError(Messages::ReadError);
 }
 
+void ReadToEndAt(const TFileHandle& file, std::uint64_t offset, char* buffer, std::size_t count)
+{
+    ReadExactlyAt(file, offset, buffer, count);
+    ExpectEndAt(file, offset + count);
+}
+
 void ReadWhole(const TFileHandle& file, char* buffer, std::size_t count)
 {
     ReadExactly(file, buffer, count);
@@ -325,23 +331,48 @@ void IgnoreLimitSignals()
 
 namespace {
 
-// The hidden name of an output being put in place, for the console's Ctrl+C handler to remove;
-// it runs on a thread of its own. There is at most one at a time.
-enum : int { NoHiddenName, HiddenNameMade };
+// The hidden names of outputs being written, for the console's Ctrl+C handler to remove; it runs
+// on a thread of its own. The run's workers each write one output at a time: a slot is taken
+// (Claimed) while its name is written in, and handed to the handler (HiddenNameMade) once whole.
+enum : int { NoHiddenName, Claimed, HiddenNameMade };
 struct THiddenNameSlot {
     std::atomic<int> State{NoHiddenName};
     char Path[MAX_PATH * 2] = {};
 };
-THiddenNameSlot HiddenNameInUse;
+constexpr std::size_t HiddenNameSlots = 16;
+THiddenNameSlot HiddenNamesInUse[HiddenNameSlots];
 
 std::atomic<unsigned> HiddenNameCount{0};
 
 BOOL WINAPI RemoveHiddenNameAndEnd(DWORD)
 {
-    if (HiddenNameInUse.State.load() == HiddenNameMade)
-        DeleteFileA(HiddenNameInUse.Path);
+    for (THiddenNameSlot& slot : HiddenNamesInUse)
+        if (slot.State.load() == HiddenNameMade)
+            DeleteFileA(slot.Path);
     // The system's own handling follows: it ends the program.
     return FALSE;
+}
+
+// A free slot for the hidden name `path`, or nullptr when every slot is taken (the name is then
+// left to the next run's clean-up).
+THiddenNameSlot* ShowHiddenName(const AnsiString& path)
+{
+    for (THiddenNameSlot& slot : HiddenNamesInUse) {
+        int free = NoHiddenName;
+        if (slot.State.compare_exchange_strong(free, Claimed)) {
+            std::memcpy(slot.Path, path.c_str(), path.size() + 1);
+            slot.State.store(HiddenNameMade);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void ForgetHiddenName(THiddenNameSlot*& slot)
+{
+    if (slot)
+        slot->State.store(NoHiddenName);
+    slot = nullptr;
 }
 
 // The process whose hidden name `name` is: ".wordmill-", the process id, "-" and the count, both
@@ -455,71 +486,111 @@ void TOutputFolder::RefuseUnfit(const AnsiString& name, const AnsiString& shown)
                          FPath);
 }
 
-void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size)
+// A new output under its hidden name, until it takes its own.
+struct TOutputFolder::TNewFile {
+    AnsiString Path;   // the output's own, with backslashes
+    AnsiString Hidden; // the hidden name's
+    std::wstring WidePath;
+    std::wstring WideHidden;
+    TFileHandle File;
+    DWORD OldAttributes = 0;
+    THiddenNameSlot* Slot = nullptr;
+    bool Placed = false;
+
+    ~TNewFile()
+    {
+        // An output that never took its name goes with its hidden name.
+        if (!Placed && !Hidden.empty()) {
+            File = TFileHandle();
+            DeleteFileA(Hidden.c_str());
+        }
+        ForgetHiddenName(Slot);
+    }
+};
+
+TOutputFolder::TNewOutput::TNewOutput() = default;
+TOutputFolder::TNewOutput::TNewOutput(TNewOutput&&) noexcept = default;
+TOutputFolder::TNewOutput& TOutputFolder::TNewOutput::operator=(TNewOutput&&) noexcept = default;
+TOutputFolder::TNewOutput::~TNewOutput() = default;
+
+TOutputFolder::TNewOutput TOutputFolder::Begin(const AnsiString& name)
 {
-    const AnsiString shown = FPath + "/" + name;
-    RefuseUnfit(name, shown);
-    const AnsiString path = FPath + "\\" + name;
-    std::wstring widePath;
-    if (!WideName(path, widePath))
-        RaiseCreateError(shown, UnfitNameWhy);
+    TNewOutput output;
+    output.FShown = FPath + "/" + name;
+    RefuseUnfit(name, output.FShown);
+    output.FFile = std::make_unique<TNewFile>();
+    TNewFile& file = *output.FFile;
+    file.Path = FPath + "\\" + name;
+    if (!WideName(file.Path, file.WidePath))
+        RaiseCreateError(output.FShown, UnfitNameWhy);
     // Every check of an old output comes before a byte is written, and it is held until the new
     // output is complete.
-    TFileHandle old;
-    DWORD oldAttributes = 0;
     if (!FMade)
-        old = OpenOldOutput(path, shown, FKeepUnchanged, oldAttributes);
+        output.FOld = OpenOldOutput(file.Path, output.FShown, FKeepUnchanged, file.OldAttributes);
 
     // The new output is written under a hidden name, which takes the output's name once it is
     // complete.
-    AnsiString hidden;
-    TFileHandle file;
-    for (int tries = 0; file.Fd() == -1; ++tries) {
+    for (int tries = 0; file.File.Fd() == -1; ++tries) {
         char hiddenName[48];
         std::snprintf(hiddenName, sizeof hiddenName, ".wordmill-%lu-%u",
                       static_cast<unsigned long>(FProcess), HiddenNameCount.fetch_add(1));
-        hidden = FPath + "\\" + hiddenName;
-        if (hidden.size() >= sizeof HiddenNameInUse.Path)
-            RaiseCreateError(shown, SystemText(ERROR_FILENAME_EXCED_RANGE));
-        std::memcpy(HiddenNameInUse.Path, hidden.c_str(), hidden.size() + 1);
-        HiddenNameInUse.State.store(HiddenNameMade);
-        file = TFileHandle(FdOf(CreateFileA(hidden.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr)));
-        if (file.Fd() == -1) {
+        const AnsiString hidden = FPath + "\\" + hiddenName;
+        if (hidden.size() >= sizeof HiddenNamesInUse[0].Path)
+            RaiseCreateError(output.FShown, SystemText(ERROR_FILENAME_EXCED_RANGE));
+        file.Slot = ShowHiddenName(hidden);
+        file.File = TFileHandle(FdOf(CreateFileA(hidden.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        if (file.File.Fd() == -1) {
             const DWORD error = GetLastError();
-            HiddenNameInUse.State.store(NoHiddenName);
+            ForgetHiddenName(file.Slot);
             if (error != ERROR_FILE_EXISTS || tries == 100)
-                RaiseCreateError(shown, FailureWhy(error));
+                RaiseCreateError(output.FShown, FailureWhy(error));
+            continue;
         }
+        // Only a name this output made is its to remove.
+        file.Hidden = hidden;
     }
+    WideName(file.Hidden, file.WideHidden);
+    return output;
+}
+
+void TOutputFolder::Append(TNewOutput& output, const char* data, std::size_t size)
+{
+    TNewFile& file = *output.FFile;
+    if (!TransferAll(size, [&](std::size_t done, DWORD part, DWORD& moved) {
+            return WriteFile(HandleOf(file.File.Fd()), data + done, part, &moved, nullptr) != 0;
+        })) {
+        const DWORD error = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+        output.FFile.reset();
+        RaiseWriteError(output.FShown, SystemText(error));
+    }
+    output.FSize += size;
+}
+
+void TOutputFolder::PutInPlace(TNewOutput& output)
+{
+    TNewFile& file = *output.FFile;
+    const AnsiString& shown = output.FShown;
     auto fail = [&](DWORD error) {
-        file = TFileHandle();
-        DeleteFileA(hidden.c_str());
-        HiddenNameInUse.State.store(NoHiddenName);
+        output.FFile.reset();
         RaiseWriteError(shown, SystemText(error));
     };
-    if (!TransferAll(size, [&](std::size_t done, DWORD part, DWORD& moved) {
-            return WriteFile(HandleOf(file.Fd()), data + done, part, &moved, nullptr) != 0;
-        }))
-        fail(GetLastError() ? GetLastError() : ERROR_DISK_FULL);
     // Closed, or neither call below could move it.
-    file = TFileHandle();
-    std::wstring wideHidden;
-    WideName(hidden, wideHidden);
+    file.File = TFileHandle();
+    TFileHandle& old = output.FOld;
     for (int tries = 0;; ++tries) {
         if (old.Fd() == -1) {
             // A new output takes its name by a move that fails where the name has come
             // meanwhile; what came is then looked at as an old output is.
-            if (MoveFileExW(wideHidden.c_str(), widePath.c_str(), MOVEFILE_WRITE_THROUGH))
+            if (MoveFileExW(file.WideHidden.c_str(), file.WidePath.c_str(), MOVEFILE_WRITE_THROUGH))
                 break;
             const DWORD error = GetLastError();
             if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || tries == 8)
                 fail(error);
             try {
-                old = OpenOldOutput(path, shown, FKeepUnchanged, oldAttributes);
+                old = OpenOldOutput(file.Path, shown, FKeepUnchanged, file.OldAttributes);
             } catch (...) {
-                DeleteFileA(hidden.c_str());
-                HiddenNameInUse.State.store(NoHiddenName);
+                output.FFile.reset();
                 throw;
             }
             continue;
@@ -527,13 +598,13 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
         // The old output is let go only now, and replaced at once: ReplaceFileW keeps what the
         // user gave it (its attributes, its security), as the POSIX build keeps its permissions.
         old = TFileHandle();
-        if (ReplaceFileW(widePath.c_str(), wideHidden.c_str(), nullptr,
+        if (ReplaceFileW(file.WidePath.c_str(), file.WideHidden.c_str(), nullptr,
                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            const DWORD now = GetFileAttributesW(widePath.c_str());
+            const DWORD now = GetFileAttributesW(file.WidePath.c_str());
             if (now != INVALID_FILE_ATTRIBUTES &&
-                (now & KeptAttributes) != (oldAttributes & KeptAttributes)) {
-                const DWORD kept = (now & ~KeptAttributes) | (oldAttributes & KeptAttributes);
-                SetFileAttributesW(widePath.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+                (now & KeptAttributes) != (file.OldAttributes & KeptAttributes)) {
+                const DWORD kept = (now & ~KeptAttributes) | (file.OldAttributes & KeptAttributes);
+                SetFileAttributesW(file.WidePath.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
             }
             break;
         }
@@ -541,12 +612,21 @@ void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t s
         // Gone meanwhile: it is a new output after all.
         if (error == ERROR_FILE_NOT_FOUND && tries < 8)
             continue;
-        if (!MoveFileExW(wideHidden.c_str(), widePath.c_str(),
+        if (!MoveFileExW(file.WideHidden.c_str(), file.WidePath.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             fail(error);
         break;
     }
-    HiddenNameInUse.State.store(NoHiddenName);
+    // The hidden name is the output's own now.
+    file.Placed = true;
+    output.FFile.reset();
+}
+
+void TOutputFolder::Save(const AnsiString& name, const char* data, std::size_t size)
+{
+    TNewOutput output = Begin(name);
+    Append(output, data, size);
+    PutInPlace(output);
 }
 
 void TOutputFolder::Check(const AnsiString& name) const
