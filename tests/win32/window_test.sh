@@ -14,6 +14,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 exe=$1
 driver=$2
+# A Wine server still running from programs started without a display (the command-line checks
+# just before) would take the window's start too, and show it nowhere: it goes first.
+wineserver -k 2>/dev/null || true
+wineserver -w
 top=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wordmill-window-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
