@@ -26,6 +26,7 @@ folder=$4
 runs=${5:-9}
 rm -rf "$folder"
 mkdir -p "$folder/pages"
+folder=$(cd "$folder" && pwd)
 
 # Every href of the pages names one of the thousand old pages, in turn, so that most rows meet
 # links on some page and the pages keep their own bytes besides.
