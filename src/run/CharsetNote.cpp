@@ -326,7 +326,7 @@ constexpr std::string_view UndeclaredText = ": declares no charset";
 std::string GuessedCodePageNote(const AnsiString& name, const TCodePage& codePage)
 {
     return ShowFileName(name) + std::string(UndeclaredText) + "; converted in code page " +
-           codePage.Described() + ", which its content reads as";
+           codePage.Described() + ", detected from its content";
 }
 
 std::string UnsureCodePageNote(const AnsiString& name, const TCodePage& fallback)

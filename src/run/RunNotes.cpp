@@ -92,9 +92,9 @@ void TRunNotes::Finish()
     if (moreUndeclared > 0)
         Say(std::to_string(moreUndeclared) +
             (moreUndeclared == 1 ? " more page declares no charset; converted in the code page "
-                                   "its content reads as, or the locale's"
+                                   "detected from its content, or the locale's"
                                  : " more pages declare no charset; converted in the code page "
-                                   "their content reads as, or the locale's"));
+                                   "detected from their content, or the locale's"));
     if (more > 0)
         Say(std::to_string(more) + (more == 1 ? " more page declares" : " more pages declare") +
             " another charset; converted byte for byte all the same");

@@ -486,8 +486,8 @@ TEST(WindowRun, UnderAUtf8LocaleEachPageInItsOwnCodePage)
               Files({{"sjis.htm", "<p>" + *sjis.FromUtf8(replaced) + "</p>\r\n\r\n"},
                      {"euc.htm", eucHead + "\r\n<p>" + *euc.FromUtf8(replaced) + "</p>\r\n\r\n"}}));
     const std::string guessed =
-        "sjis.htm: declares no charset; converted in code page 932 (CP932), which its content "
-        "reads as";
+        "sjis.htm: declares no charset; converted in code page 932 (CP932), detected from its "
+        "content";
     EXPECT_EQ(notes, "wordmill: " + guessed + "\n");
     // A window user sees it too, once the run is over.
     EXPECT_EQ(boxes, std::vector<std::string>{guessed});

@@ -756,7 +756,7 @@ TEST(BatchMode, UnderAUtf8LocaleEachPageInItsOwnCodePage)
                      dir.Path(), ShellEnvironment(locale));
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Err, "wordmill: sjis.htm: declares no charset; converted in code page 932 "
-                           "(CP932), which its content reads as\n");
+                           "(CP932), detected from its content\n");
         EXPECT_EQ(run.Out, EachPageHeader + "sjis.htm\t1\t1\t-\t-\t-\t126\t125\t0\t932\n"
                                             "euc.htm\t1\t1\t-\t-\t-\t166\t166\t0\tEUC-JP\n"
                                             "total\t2\t2\t-\t-\t-\t292\t291\t0\t-\n");

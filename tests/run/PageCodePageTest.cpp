@@ -78,9 +78,9 @@ TEST(PageCodePage, ChosenByLocaleDeclarationContentAndOption)
         std::string Error;
     };
     const std::string guessed932 = "p.htm: declares no charset; converted in code page 932 "
-                                   "(CP932), which its content reads as";
+                                   "(CP932), detected from its content";
     const std::string guessedEuc =
-        "p.htm: declares no charset; converted in code page EUC-JP, which its content reads as";
+        "p.htm: declares no charset; converted in code page EUC-JP, detected from its content";
     const std::string otherEuc932 = "p.htm: declares charset EUC-JP, but the code page in use is "
                                     "932 (CP932); converted byte for byte all the same";
     const Case cases[] = {
@@ -441,16 +441,16 @@ TEST(PageCodePage, NotesOfUndeclaredPagesCountedApart)
     const Case cases[] = {
         {"five", five, shown(five)},
         {"one more that declares none", with({unsure}),
-         shown(five) + "wordmill: 1 more page declares no charset; converted in the code page its "
-                       "content reads as, or the locale's\n"},
+         shown(five) + "wordmill: 1 more page declares no charset; converted in the code page "
+                       "detected from its content, or the locale's\n"},
         {"of both kinds", with({guessed, unknown, unsure}),
          shown(five) + "wordmill: 2 more pages declare no charset; converted in the code page "
-                       "their content reads as, or the locale's\n"
+                       "detected from their content, or the locale's\n"
                        "wordmill: 1 more page declares another charset; converted byte for byte "
                        "all the same\n"},
     };
-    EXPECT_EQ(guessed, "g.htm: declares no charset; converted in code page 932 (CP932), which its "
-                       "content reads as");
+    EXPECT_EQ(guessed, "g.htm: declares no charset; converted in code page 932 (CP932), detected "
+                       "from its content");
     EXPECT_EQ(unsure, "u.htm: declares no charset, and its content does not tell its code page; "
                       "converted in code page 65001 (UTF-8), the locale's");
     for (const auto& c : cases) {
