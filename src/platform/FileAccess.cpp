@@ -17,6 +17,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
@@ -834,13 +836,12 @@ void TOutputFolder::Check(const AnsiString& name) const
     RefuseShared(st, shown, FKeepUnchanged);
 }
 
-std::size_t TOutputFolder::RemoveEndedRunsHiddenNames()
+namespace {
+
+// Removes the hidden names of ended runs in the open folder `folder` (O_PATH is enough).
+std::size_t RemoveEndedIn(int folder)
 {
-    if (FFolder.Fd() < 0)
-        return 0;
-    // A clean-up that finds nothing to do is no part of a run's outputs: its calls go past the
-    // seam that faults are scripted through, so that they fall on the outputs' calls alone.
-    TFileHandle listFd(::openat(FFolder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFileHandle listFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listFd.Fd() < 0)
         return 0;
     struct TCloser {
@@ -858,21 +859,67 @@ std::size_t TOutputFolder::RemoveEndedRunsHiddenNames()
             continue;
         // Only the program's own kind of file: a link or anything else of that name stays.
         struct stat status;
-        if (::fstatat(FFolder.Fd(), e->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(folder, e->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(status.st_mode))
             continue;
         // A run whose process ids are counted elsewhere (another PID namespace) holds the old
         // output it swaps under such a name locked: a file someone holds a lock on stays.
-        const TFileHandle file(::openat(FFolder.Fd(), e->d_name,
-                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const TFileHandle file(
+            ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.Fd() < 0 || !LockAgainstOthers(file.Fd()))
             continue;
         struct stat opened;
         if (fstat(file.Fd(), &opened) != 0 || opened.st_dev != status.st_dev ||
             opened.st_ino != status.st_ino)
             continue;
-        if (::unlinkat(FFolder.Fd(), e->d_name, 0) == 0)
+        if (::unlinkat(folder, e->d_name, 0) == 0)
             ++removed;
+    }
+    return removed;
+}
+
+// The existing subfolder `path` ("a/b") below `base`, one name at a time with no link followed,
+// as OpenFolderBelow opens it, but past the seam of the outputs' calls; empty where any part is
+// missing, a link or no folder. Nothing is made.
+TFileHandle ExistingFolderBelow(int base, std::string_view path)
+{
+    TFileHandle folder;
+    int at = base;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string name(path.substr(start, slash == path.npos ? path.npos : slash - start));
+        if (name.empty() || name == "." || name == "..")
+            return {};
+        TFileHandle next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Fd() < 0 || slash == path.npos)
+            return next;
+        folder = std::move(next);
+        at = folder.Fd();
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+std::size_t TOutputFolder::RemoveEndedRunsHiddenNames(const std::vector<std::string>& names)
+{
+    if (FFolder.Fd() < 0)
+        return 0;
+    // A clean-up that finds nothing to do is no part of a run's outputs: its calls go past the
+    // seam that faults are scripted through, so that they fall on the outputs' calls alone.
+    std::size_t removed = RemoveEndedIn(FFolder.Fd());
+    // A run of a folder tree puts its outputs in place in the subfolders, and leaves its hidden
+    // names there; each subfolder is looked at once, however many pages it has.
+    std::set<std::string_view> subfolders;
+    for (const std::string& name : names) {
+        const std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos)
+            subfolders.insert(std::string_view(name).substr(0, slash));
+    }
+    for (const std::string_view path : subfolders) {
+        const TFileHandle folder = ExistingFolderBelow(FFolder.Fd(), path);
+        if (folder.Fd() >= 0)
+            removed += RemoveEndedIn(folder.Fd());
     }
     return removed;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -178,9 +179,10 @@ public:
     // Removes the hidden names that runs which have ended left in the folder (a run killed with
     // SIGKILL while it put an output in place): a name exactly of the form ".wordmill-PID-N",
     // of a regular file no program holds a lock on, whose process is gone (kill(PID, 0) fails
-    // with ESRCH). Returns how many it removed. Raises nothing: a folder that cannot be read
-    // holds none it could remove.
-    std::size_t RemoveEndedRunsHiddenNames();
+    // with ESRCH). The subfolders that the outputs `names` go into ("sub/a.htm") are cleaned
+    // too, where they exist and no link leads to them; none is made. Returns how many it
+    // removed. Raises nothing: a folder that cannot be read holds none it could remove.
+    std::size_t RemoveEndedRunsHiddenNames(const std::vector<std::string>& names = {});
 
 private:
     struct TNewFile;

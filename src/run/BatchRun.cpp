@@ -154,7 +154,7 @@ void TBatchRun::Run(const TPageList& pages, TRunObserver& observer, bool dryRun)
     if (!dryRun) {
         // A run killed while it put an output in place (SIGKILL leaves no time to clean up) left
         // its hidden name behind; the next run in the folder is the first that can tell.
-        if (const std::size_t left = outputs.RemoveEndedRunsHiddenNames(); left > 0)
+        if (const std::size_t left = outputs.RemoveEndedRunsHiddenNames(pages); left > 0)
             observer.Warning("removed " + std::to_string(left) +
                              (left == 1
                                   ? " hidden file left in ./NewFile by a run that was ended"

@@ -888,6 +888,21 @@ TEST(BatchMode, HiddenFilesThatEndedRunsLeftAreRemoved)
     const TProgramResult again = Wordmill(Batch({"--pair", "old", "new"}), dir.Path());
     EXPECT_EQ(again.Status, 0);
     EXPECT_EQ(again.Err, "");
+
+    // A run of the tree left its hidden names in the subfolders it put outputs in.
+    fs::create_directories(dir / "sub/deeper");
+    fs::create_directories(dir / "NewFile/sub/deeper");
+    WriteBytes(dir / "sub/deeper/q.htm", "old\n");
+    WriteBytes(dir / ("NewFile/sub/deeper/" + left), "old output\r\n");
+    WriteBytes(dir / ("NewFile/sub/" + left), "old output\r\n");
+    const TProgramResult tree =
+        Wordmill(Batch({"--recursive", "--pair", "old", "new"}), dir.Path());
+    EXPECT_EQ(tree.Status, 0) << tree.Err;
+    EXPECT_EQ(tree.Err,
+              "wordmill: removed 1 hidden file left in ./NewFile by a run that was ended\n");
+    EXPECT_FALSE(fs::exists(dir / ("NewFile/sub/deeper/" + left)));
+    // A subfolder the run has no output in is not looked into.
+    EXPECT_TRUE(fs::exists(dir / ("NewFile/sub/" + left)));
 }
 
 TEST(BatchMode, ATreeReportedByRelativePaths)

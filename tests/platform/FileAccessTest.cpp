@@ -434,3 +434,36 @@ TEST_F(FileAccess, HiddenNamesOfEndedRunsAreRemoved)
     // A folder that is not there holds nothing to remove.
     EXPECT_EQ(TOutputFolder(Dir / "missing", false).RemoveEndedRunsHiddenNames(), 0u);
 }
+
+TEST_F(FileAccess, HiddenNamesOfEndedRunsAreRemovedFromTheSubfoldersOfTheOutputs)
+{
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string left = ".wordmill-" + std::to_string(ended) + "-0";
+    const std::filesystem::path folder = Dir / "NewFile";
+    // A run's subfolders, one it has no output in, and one that a link leads to (outside
+    // NewFile): only the run's own are cleaned, and no link is followed to another folder.
+    for (const char* sub : {"a", "a/b/c", "other", "outside"})
+        std::filesystem::create_directories(
+            (std::string_view(sub) == "outside" ? Dir.Path() : folder) / sub);
+    std::filesystem::create_directory_symlink(Dir / "outside", folder / "linked");
+    for (const char* sub : {"a", "a/b/c", "other"})
+        WriteBytes(folder / sub / left, "old page");
+    WriteBytes(Dir.Path() / "outside" / left, "old page");
+    WriteBytes(folder / "a/b/c/p.htm", "output");
+    TTree expected = Tree(folder);
+    expected.erase("a/" + left);
+    expected.erase("a/b/c/" + left);
+
+    TOutputFolder outputs(folder.string(), false);
+    EXPECT_EQ(
+        outputs.RemoveEndedRunsHiddenNames({"top.htm", "a/p.htm", "a/q.htm", "a/b/c/p.htm",
+                                            "linked/p.htm", "missing/p.htm", "a/b/c/d/p.htm"}),
+        2u);
+    EXPECT_EQ(Tree(folder), expected);
+    EXPECT_TRUE(std::filesystem::exists(Dir.Path() / "outside" / left));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}

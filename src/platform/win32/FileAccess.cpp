@@ -654,8 +654,9 @@ void TOutputFolder::Check(const AnsiString& name) const
     GuardOldOutput(HandleOf(file.Fd()), shown, FKeepUnchanged, info);
 }
 
-std::size_t TOutputFolder::RemoveEndedRunsHiddenNames()
+std::size_t TOutputFolder::RemoveEndedRunsHiddenNames(const std::vector<std::string>&)
 {
+    // Windows runs take no folder tree, so every output is in the folder itself.
     if (FFolder.Fd() == -1 || FPath.find('\0') != AnsiString::npos)
         return 0;
     WIN32_FIND_DATAA found;
