@@ -166,7 +166,9 @@ TForm1::TForm1(QWidget* owner, std::size_t capacity, const TPageListing& listing
     } else {
         std::vector<TUnlistedFolder> unlisted;
         FPages = ListPages(listing, unlisted);
-        for (const std::string& line : UnlistedTexts(unlisted))
+        // Said on stderr at once, as --batch says it; the window shows it with the run's notes.
+        FUnlisted = UnlistedTexts(unlisted);
+        for (const std::string& line : FUnlisted)
             std::cerr << "wordmill: " << line << '\n';
         listed = static_cast<qsizetype>(FPages->size());
     }
@@ -329,8 +331,8 @@ void TForm1::Button1Click()
     waitCursor.Restore();
     SetStatus(QStringLiteral("New File OK. See you again."));
     // A user of the window never sees stderr: what it said is shown once the status line says the
-    // run is over, the pages the list left out first, as they were said first.
-    std::vector<std::string> said;
+    // run is over, the folders and pages the list left out first, as they were said first.
+    std::vector<std::string> said = FUnlisted;
     if (FLeftOut > 0)
         said.push_back(TRunNotes::LeftOutText(FLeftOut));
     if (!FRowsNote.empty())

@@ -102,8 +102,9 @@ private:
     QRect FLayoutFrame; // the outer rectangle the layout gives, frame included
     bool FFrameFitted = false;
 
-    std::size_t FLeftOut = 0; // the pages the list's cap left out
-    std::string FRowsNote;    // the rows of a pair file the boxes could not take
+    std::size_t FLeftOut = 0;           // the pages the list's cap left out
+    std::vector<std::string> FUnlisted; // the folders of the tree that could not be listed
+    std::string FRowsNote;              // the rows of a pair file the boxes could not take
     // The pages of a listing other than the seed's, which FileNames cannot hold: a tree has any
     // number of them, with paths longer than a slot.
     std::optional<TPageList> FPages;

@@ -4,6 +4,7 @@
 // What the run itself does is tested without a window, in tests/run.
 
 #include "platform/CodePage.h"
+#include "support/CallFaults.h"
 #include "support/ChildProcess.h"
 #include "support/ProgramRun.h"
 #include "support/StderrCapture.h"
@@ -329,6 +330,32 @@ TEST(WindowRun, ATreeFromItsArguments)
     TTree outputs = Files({{"b.shtml", "Y\r\n"}, {"sub/p000.htm", "Y\r\n"}});
     outputs["sub"] = "folder";
     EXPECT_EQ(run.Outputs(), outputs);
+}
+
+// A folder of the tree that cannot be listed: said on stderr as the window comes up, and shown
+// with the run's notes, since a user who started the window from the menu has no terminal.
+TEST(WindowRun, AFolderOfTheTreeThatCannotBeListedIsShownAfterTheRun)
+{
+    TProgramRun run;
+    fs::create_directories(run.At("sub"));
+    run.Page("sub/p.htm", "x");
+    run.Page("a.htm", "x");
+    const std::string unlisted =
+        "the folder sub cannot be listed (Permission denied): its pages are left out";
+    std::string said;
+    {
+        // The first folder opened below the working folder is "sub".
+        TCallFaults faults;
+        faults.Script(TCall::Openat, {EACCES});
+        said = OnStderr([&] { run.Start(TDocumentBuffer::DefaultCapacity, {true, {}}); });
+    }
+    EXPECT_EQ(said, "wordmill: " + unlisted + "\n");
+    EXPECT_EQ(run.Status(), "HTML File Count : 1");
+    run.Type(1, "x", "Y");
+    std::vector<std::string> shown;
+    OnStderr([&] { shown = run.Press(); });
+    EXPECT_EQ(shown, std::vector<std::string>{unlisted});
+    EXPECT_EQ(run.Outputs(), Files({{"a.htm", "Y\r\n"}}));
 }
 
 TEST(WindowRun, TypedTextsReachTheRunAsTheBoxesHoldThem)
