@@ -277,6 +277,30 @@ TBoxTexts SeededRows()
     return rows;
 }
 
+// The high-water mark of the process after a run that does nothing: the same window and rows
+// on one page of one byte, in a folder of its own. What any run costs the window whatever its
+// pages (the status texts painted, the notes box) is then in the baseline, as in the command
+// line's baseline, and the peak above it is what the pages cost.
+long BaselineAfterARunOfNothing(const TBoxTexts& rows)
+{
+    const std::filesystem::path back = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("wordmill-bench-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::FILE* page = std::fopen((folder / "a.htm").c_str(), "wb");
+    if (page == nullptr || std::fputc('x', page) == EOF || std::fclose(page) != 0)
+        throw std::runtime_error("the page of a run that does nothing could not be written");
+    std::filesystem::current_path(folder);
+    {
+        auto form = ReadyForm(rows);
+        PressAndTime(*form);
+    }
+    std::filesystem::current_path(back);
+    std::filesystem::remove_all(folder);
+    return PeakKib();
+}
+
 // Runs of the batch, each paired with a run of its floor just before it, so that drift of the
 // disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
 // removed before each run (and the removal written back), as on a user's first run.
@@ -287,8 +311,8 @@ void TimeRuns(const std::vector<std::string>& names, const TBoxTexts& rows,
     // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
     // runs that replace its outputs.
     std::filesystem::remove_all("NewFile");
+    const long baseline = BaselineAfterARunOfNothing(rows);
     auto form = ReadyForm(rows);
-    const long baseline = PeakKib();
     PressAndTime(*form);
     const long peak = PeakKib();
     form.reset();
