@@ -87,14 +87,16 @@ struct TPageStorage {
 // state of the converter, so one converter can serve several threads at once.
 class TPageConverter {
 public:
-    // Where a page stops being read whole, and its output stops growing as it goes. Pieces of
-    // 128 KiB (cp copies in steps of that size) keep a page and its output in the processor's
-    // caches while it is walked and written, and two threads converting pages ahead hold well
-    // within four times the largest page: a run on pages of 8-30 MiB, or on one of 200 MB, took
-    // no longer in pieces of this size than in pieces of 8 MiB, pages of up to 32 MiB read whole.
+    // Where a page stops being read whole, and its output stops growing as it goes. Two threads
+    // that convert pages ahead each hold a page read whole and its output, about twice the page:
+    // pieces of 64 KiB keep that within four times the largest page on pages of 0.1 MiB as well
+    // (128 KiB pieces left those read whole, at four times). Small pieces stay in the processor's
+    // caches while they are walked and written: runs on pages of 8-30 MiB and on the Debian
+    // pages took no longer than in pieces of 8 MiB with pages of up to 32 MiB read whole; a page
+    // of 200 MB took 5 % longer than in pieces of 128 KiB, for the calls of twice the pieces.
     struct TLimits {
-        std::size_t WholePageLimit = std::size_t{128} << 10;
-        std::size_t PieceSize = std::size_t{128} << 10;
+        std::size_t WholePageLimit = std::size_t{64} << 10;
+        std::size_t PieceSize = std::size_t{64} << 10;
         std::size_t LargeOutput = std::size_t{64} << 20;
     };
 
@@ -120,8 +122,7 @@ public:
     // a page read in pieces goes there as it is made, behind each piece, its closing CR LF last,
     // and none of it into the page's Text: the page is then held about twice a piece, whatever
     // its size (but for a line longer than a piece with no byte of CutBytes in it, which is held
-    // whole, once). A page that fails
-    // may have put some of its output into the sink first.
+    // whole, once). A page that fails may have put some of its output into the sink first.
     TConvertedPage Convert(TPageSource& source, TPageStorage& storage, bool countCuts = false,
                            TOutputSink* sink = nullptr) const;
 
