@@ -573,7 +573,7 @@ TEST(PageConverterTest, ReportsTheRouteAndTheStretchesHandedToTheRows)
         {"one more replacement on a line than a walk keeps, cuts counted",
          {{"k", "K"}},
          "\x83" + many + "\nk",
-         {},
+         {1 << 20, 1 << 20, 64 << 20},
          TPageRoute::WholeWalk,
          1},
         {"as many as a walk keeps", {{"k", "K"}}, many.substr(1), {}, TPageRoute::WholeWalk, 0},
