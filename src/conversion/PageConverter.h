@@ -79,7 +79,8 @@ struct TPageStorage {
 // The walk only says why it stopped (TWalk::TStop); the converter decides what follows.
 //
 // Memory: the page's bytes (or a piece of them) and its output; while a growing page is counted,
-// a second piece buffer. The output storage keeps room for the closing CR LF.
+// a second piece buffer. A piece that is a line with no place to cut it is that line, held once
+// (and once more while the page is counted). The output storage keeps room for the closing CR LF.
 //
 // Errors: Convert raises EInvalidOperation(Messages::MemoTooLarge) where ConvertRowByRow would,
 // and for a page larger than the capacity before anything is read or allocated; what the source
