@@ -3,9 +3,11 @@
 # process a run, its wall time and peak resident memory from /usr/bin/time (the medians of
 # `runs` runs). scripts/bench runs it and makes rows of what it prints; it runs on its own too:
 #
-#     bench/bounds.sh PROGRAM FOLDER [RUNS]
+#     bench/bounds.sh PROGRAM FOLDER [RUNS [DENSE]]
 #
-# FOLDER is made and filled with the pages (about 60 MB). Prints "key value" lines:
+# FOLDER is made and filled with the pages (about 60 MB, 400 MB while the large pages below are
+# measured). DENSE is a folder that `wordmill_make_corpus --dense` made (pages/ and pairs.txt);
+# without it the dense_ keys are left out. Prints "key value" lines:
 #   changed_N_s, changed_N_kib   a page of N lines, each changed (`line k I` -> `line K I`),
 #                                N = 10000, 20000, 40000, 80000
 #   moved_N_s, moved_N_kib       a page of 2N lines `a I`, `b I`, the a's made b's: each new line
@@ -22,10 +24,18 @@
 #                                with a replacement on each, N = 64, 128: the converter's growth
 #   pairfile_N_s, pairfile_N_kib a dry run with a pair file of five rows of N KiB texts in all,
 #                                N = 256, 512: the pair file's growth
+#   dense_pages, dense_largest, dense_s, dense_kib
+#                                a real run (NewFile written) on six pages of 8 to 30 MiB, the
+#                                dense pages put together, with their rows: pages converted
+#                                ahead on two threads
+#   nobreak_bytes, nobreak_s, nobreak_kib
+#                                a real run on one page of 200 MiB without a line break,
+#                                `x.htm` -> `y.html` on each 144 bytes of it
 set -euo pipefail
 program=$1
 folder=$2
 runs=${3:-3}
+dense=${4:-}
 rm -rf "$folder"
 mkdir -p "$folder"
 
@@ -97,4 +107,29 @@ for n in 256 512; do
         print t r "\t" r t}}' >"$folder/pairs-$n.txt"
     say "pairfile_$n" "$(measure "$program" --batch --dry-run --pairs "$folder/pairs-$n.txt" "$folder/pairs")"
 done
+# Large pages converted ahead: what two threads hold is held against the largest page. The dense
+# pages are put together, byte for byte, into pages of 8 to 30 MiB.
+if [ -n "$dense" ]; then
+    mkdir -p "$folder/dense"
+    cat "$dense"/pages/*.htm >"$folder/all.htm"
+    cat "$folder/all.htm" "$folder/all.htm" >"$folder/twice.htm"
+    for n in 8 12 16 20 25 30; do
+        head -c $((n << 20)) "$folder/twice.htm" >"$folder/dense/d$n.htm"
+    done
+    rm "$folder/all.htm" "$folder/twice.htm"
+    echo "dense_pages 6"
+    echo "dense_largest $((30 << 20))"
+    say dense "$(measure sh -c 'rm -rf "$1/NewFile" && exec "$2" --batch --code-page 932 --pairs "$3" "$1"' \
+        sh "$folder/dense" "$program" "$dense/pairs.txt")"
+    rm -rf "$folder/dense"
+fi
+
+# One line of 200 MiB: a link on each 144 bytes, no line break anywhere.
+mkdir -p "$folder/nobreak"
+awk 'BEGIN {u = ""; for (i = 0; i < 16; i++) u = u "abcdefgh"; u = u "<a href=\"x.htm\">"
+    s = ""; for (i = 0; i < 1024; i++) s = s u
+    for (i = 0; i < 200 * 1048576 / length(s); i++) printf "%s", s}' >"$folder/nobreak/page.htm"
+echo "nobreak_bytes $(stat -c %s "$folder/nobreak/page.htm")"
+say nobreak "$(measure sh -c 'rm -rf "$1/NewFile" && exec "$2" --batch --pair x.htm y.html "$1"' \
+    sh "$folder/nobreak" "$program")"
 rm -rf "$folder"

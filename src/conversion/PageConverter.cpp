@@ -1,5 +1,6 @@
 #include "conversion/PageConverter.h"
 
+#include "conversion/LineBreaks.h"
 #include "conversion/PageSource.h"
 #include "conversion/RowByRow.h"
 #include "conversion/TextStorage.h"
@@ -16,9 +17,35 @@
 
 namespace {
 
+using TCutBytes = TPageConverter::TCutBytes;
+
 [[noreturn]] void ThrowTooLarge()
 {
     throw EInvalidOperation(Messages::MemoTooLarge);
+}
+
+// The bytes other than LF that a piece may end right behind (TPageConverter::TCutBytes): no
+// lead byte (of Leads(), which holds neither CR nor LF), no CR, and none that a row's search text
+// holds. Behind such a byte b the page is cut into two parts that the rows convert as they
+// convert the page whole, and with the same counts:
+// - b is no lead byte, so it ends a character whatever stands before it (a single byte, or the
+//   second byte of a lead byte before it): the run of lead bytes before any later byte stops at b
+//   (LeadRunBefore), so the line breaks (KindOfBreak) and the characters a match cuts
+//   (CutsCharacter) are read behind b from the bytes behind b alone;
+// - b is no CR, so no CR LF is cut in two, and a CR before b is a lone break in either part;
+// - b stands in no search text, so no match of any row, in any row's pass, covers b: each pass
+//   replaces before b and behind b apart (its leftmost match, and its scan, never reach across
+//   b), leaves b where it is, and a match before b is followed by b in either part.
+TCutBytes CutBytesOf(const TRowSet& rows)
+{
+    TCutBytes cuts{};
+    for (std::size_t b = 0; b < cuts.size(); ++b)
+        cuts[b] = b != Cr && b != Lf && !rows.Leads()[b];
+    for (const TReplacePair& row : rows.Rows()) {
+        for (const char byte : row.Search())
+            cuts[static_cast<unsigned char>(byte)] = false;
+    }
+    return cuts;
 }
 
 // Reads the whole page into `read`, with room behind it for its line breaks to grow in place.
@@ -39,42 +66,80 @@ void PrepareOutput(AnsiString& out, std::size_t size)
     ResizeUnfilled(out, out.capacity() - ClosingRoom);
 }
 
-// Reads the next piece of the page into `buffer` (whose first `held` bytes are read already) and
-// says how many of its bytes to walk now: up to right behind its last LF, all at the page's end.
-// `offset` is where the page's next unread byte is.
-std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& buffer,
-                      std::size_t& held)
+// Where the next piece may end: right behind the last LF of what is read, or, where it holds
+// none, behind the last byte that `cuts` marks (TPageConverter::CutBytes); 0 where there is no
+// such place.
+std::size_t LastCut(std::string_view bytes, const TCutBytes& cuts) noexcept
 {
-    const std::uint64_t size = source.Size();
-    for (;;) {
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, size - offset));
-        source.Read(offset, buffer.data() + held, count);
-        offset += count;
-        held += count;
-        if (offset == size)
-            return held;
-        // Behind an LF: no search text holds one, and an LF is never a lead byte, so the walk
-        // decides everything in a piece, breaks included, from the piece's own bytes.
-        const std::size_t lf = std::string_view(buffer.data(), held).rfind('\n');
-        if (lf != std::string_view::npos)
-            return lf + 1;
-        // A line longer than a piece is held whole.
-        GrowTo(buffer, held, buffer.size() * 2);
+    if (const std::size_t lf = bytes.rfind('\n'); lf != std::string_view::npos)
+        return lf + 1;
+    for (std::size_t end = bytes.size(); end > 0; --end) {
+        if (cuts[static_cast<unsigned char>(bytes[end - 1])])
+            return end;
     }
+    return 0;
 }
 
-// Reads the whole page a piece at a time through `buffer`, whose size is that of a piece, and
-// walks each with walk(bytes), which says whether to go on; what follows a piece's last LF is kept
-// for the next. False where the walk stopped early.
+// Reads the next piece of the page into `buffer` (whose first `held` bytes are read already) and
+// says how many of its bytes to walk now: up to its last cut (LastCut), all at the page's end.
+// `offset` is where the page's next unread byte is. A piece is `pieceSize` bytes, but for a line
+// without a place to cut in it: that is read whole, once its end is found.
+std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& buffer,
+                      std::size_t& held, std::size_t pieceSize, const TCutBytes& cuts)
+{
+    const std::uint64_t size = source.Size();
+    // Back to pieces of their size behind a long line (the storage stays).
+    if (held <= pieceSize)
+        ResizeUnfilled(buffer, pieceSize);
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, size - offset));
+    source.Read(offset, buffer.data() + held, count);
+    offset += count;
+    held += count;
+    if (offset == size)
+        return held;
+    if (const std::size_t cut = LastCut(std::string_view(buffer.data(), held), cuts); cut > 0)
+        return cut;
+    // A line longer than a piece, with no place to cut it: where it ends is found first, in
+    // the page read on through the buffer, and then the line is read again into storage of its
+    // size, the buffer gone first, so that the line is never held twice while it grows.
+    const std::uint64_t lineStart = offset - held;
+    std::uint64_t lineEnd = size;
+    while (offset < size) {
+        const auto more =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+        source.Read(offset, buffer.data(), more);
+        const std::string_view read(buffer.data(), more);
+        const auto cut = std::find_if(read.begin(), read.end(), [&](char byte) {
+            return byte == '\n' || cuts[static_cast<unsigned char>(byte)];
+        });
+        if (cut != read.end()) {
+            lineEnd = offset + static_cast<std::size_t>(cut - read.begin()) + 1;
+            break;
+        }
+        offset += more;
+    }
+    const auto line = static_cast<std::size_t>(lineEnd - lineStart);
+    ReserveRoom(buffer, line, 0);
+    ResizeUnfilled(buffer, line);
+    source.Read(lineStart, buffer.data(), line);
+    offset = lineEnd;
+    held = line;
+    return line;
+}
+
+// Reads the whole page a piece at a time through `buffer`, in pieces of `pieceSize` bytes, and
+// walks each with walk(bytes), which says whether to go on; what follows a piece's last cut is
+// kept for the next. False where the walk stopped early.
 template <typename TWalkPiece>
-bool WalkPieces(TPageSource& source, AnsiString& buffer, TWalkPiece&& walk)
+bool WalkPieces(TPageSource& source, AnsiString& buffer, std::size_t pieceSize,
+                const TCutBytes& cuts, TWalkPiece&& walk)
 {
     const std::uint64_t size = source.Size();
     std::uint64_t offset = 0;
     std::size_t held = 0;
     while (offset < size || held > 0) {
-        const std::size_t end = NextPiece(source, offset, buffer, held);
+        const std::size_t end = NextPiece(source, offset, buffer, held, pieceSize, cuts);
         if (!walk(std::string_view(buffer.data(), end)))
             return false;
         std::memmove(buffer.data(), buffer.data() + end, held - end);
@@ -187,7 +252,8 @@ TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSe
 
 TPageConverter::TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
                                std::size_t capacity, TLimits limits)
-    : FRows(std::move(rows), leadBytes), FCapacity(capacity), FLimits(limits)
+    : FRows(std::move(rows), leadBytes), FCapacity(capacity), FLimits(limits),
+      FCutBytes(CutBytesOf(FRows))
 {
 }
 
@@ -240,20 +306,21 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
     } else {
         ReserveRoom(storage.Read, FLimits.PieceSize, 0);
         ResizeUnfilled(storage.Read, FLimits.PieceSize);
-        if (WalkPieces(source, storage.Read, [&](std::string_view piece) {
-                walked = WalkBytes(piece, out, tally, countCuts);
-                if (walked != TWalked::Done || !sink)
-                    return walked == TWalked::Done;
-                // Everything before a piece's end is settled (no stretch goes past an LF), so
-                // an output that has passed the capacity there is certain to fail; the walk
-                // itself sees only what the storage holds.
-                if (out.Total() > FCapacity) {
-                    walked = TWalked::PastCapacity;
-                    return false;
-                }
-                out.Flush(*sink);
-                return true;
-            }))
+        const auto walkPiece = [&](std::string_view piece) {
+            walked = WalkBytes(piece, out, tally, countCuts);
+            if (walked != TWalked::Done || !sink)
+                return walked == TWalked::Done;
+            // Everything before a piece's end is settled (a stretch cut there is converted as it
+            // would be whole: see CutBytesOf), so an output that has passed the capacity there is
+            // certain to fail; the walk itself sees only what the storage holds.
+            if (out.Total() > FCapacity) {
+                walked = TWalked::PastCapacity;
+                return false;
+            }
+            out.Flush(*sink);
+            return true;
+        };
+        if (WalkPieces(source, storage.Read, FLimits.PieceSize, FCutBytes, walkPiece))
             source.ExpectEnd();
     }
     if (walked == TWalked::PastLimit)
@@ -336,7 +403,13 @@ TPageConverter::TWalked TPageConverter::WalkBytes(std::string_view bytes, TOut& 
             }
             stretch.assign(bytes.substr(begin, end - begin));
             // A stretch before the end goes on with a CR or LF, which a lead byte at its end
-            // takes as its second byte.
+            // takes as its second byte. A stretch that ends a piece within a line, behind a byte
+            // b of FCutBytes, goes on in the next piece, yet goesOn is false for it, and the
+            // next piece's first stretch is converted apart from it: the same bytes and counts as
+            // ApplyRows of the two together, as no search text holds b: no match covers b, so b
+            // stays the last byte of `stretch` in every row's pass, no match ends where
+            // `stretch` ends, and goesOn decides nothing; and ApplyRows of the two together
+            // replaces on either side of b apart (CutBytesOf).
             stretch = ApplyRows(std::move(stretch), FRows.Rows(), FCapacity, tally.Rows.data(),
                                 FRows.Leads(), countCuts ? tally.Cuts.data() : nullptr,
                                 end < bytes.size());
@@ -367,7 +440,7 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
     } else {
         AnsiString buffer;
         ResizeUnfilled(buffer, FLimits.PieceSize);
-        WalkPieces(source, buffer, [&](std::string_view piece) {
+        WalkPieces(source, buffer, FLimits.PieceSize, FCutBytes, [&](std::string_view piece) {
             walked = WalkBytes(piece, count, tally, false);
             return walked == TWalked::Done;
         });

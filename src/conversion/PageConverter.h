@@ -5,6 +5,7 @@
 #include "platform/AnsiString.h"
 #include "platform/CodePage.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,8 @@ struct TWalkTally;
 enum class TPageRoute {
     RowByRow,  // rows that can never go in one walk: the page read whole, ConvertRowByRow
     WholeWalk, // the page read whole and walked in one go
-    Pieces,    // the page read and walked in pieces, each cut right behind an LF
+    Pieces,    // the page read and walked in pieces, each cut right behind an LF, or, in a line
+               // longer than a piece, behind a byte that no search text holds (CutBytes)
 };
 
 // Where the output of a page read in pieces goes as it is made, a piece at a time, so that a
@@ -61,8 +63,10 @@ struct TPageStorage {
 //   of many rows that could meet in too many ways to look for) go row by row, the page read
 //   whole, each row one pass over it; otherwise a page of up to WholePageLimit bytes is read
 //   whole and walked in one go, and a larger one is read and walked in pieces of about PieceSize
-//   bytes, each cut right behind an LF, so that it is held about once beside its output (a walk
-//   of more than TRowSet::FewRows rows finds them through the trie of their search texts);
+//   bytes, each cut right behind an LF, or behind a byte of CutBytes where a piece holds none, so
+//   that it is held about once beside its output (a line with no place to cut it in is read
+//   whole); a walk of more than TRowSet::FewRows rows finds them through the trie of their
+//   search texts;
 // - a stretch where the rows meet goes row by row alone (ApplyRows), the rest of the page stays
 //   in the walk (RowSet.cpp says why that is the same); so does a line on which a walk would
 //   have to keep more than TWalk::MaxTaken replacements, so that no line takes memory without
@@ -75,7 +79,8 @@ struct TPageStorage {
 // The walk only says why it stopped (TWalk::TStop); the converter decides what follows.
 //
 // Memory: the page's bytes (or a piece of them) and its output; while a growing page is counted,
-// a second piece buffer. The output storage keeps room for the closing CR LF.
+// a second piece buffer. A piece that is a line with no place to cut it is that line, held once
+// (and once more while the page is counted). The output storage keeps room for the closing CR LF.
 //
 // Errors: Convert raises EInvalidOperation(Messages::MemoTooLarge) where ConvertRowByRow would,
 // and for a page larger than the capacity before anything is read or allocated; what the source
@@ -83,12 +88,23 @@ struct TPageStorage {
 // state of the converter, so one converter can serve several threads at once.
 class TPageConverter {
 public:
-    // Where a page stops being read whole, and its output stops growing as it goes.
+    // Where a page stops being read whole, and its output stops growing as it goes. Two threads
+    // that convert pages ahead each hold a page read whole and its output, about twice the page:
+    // pieces of 64 KiB keep that within four times the largest page on pages of 0.1 MiB as well
+    // (128 KiB pieces left those read whole, at four times). Small pieces stay in the processor's
+    // caches while they are walked and written: runs on pages of 8-30 MiB and on the Debian
+    // pages took no longer than in pieces of 8 MiB with pages of up to 32 MiB read whole; a page
+    // of 200 MB took 5 % longer than in pieces of 128 KiB, for the calls of twice the pieces.
     struct TLimits {
-        std::size_t WholePageLimit = std::size_t{32} << 20;
-        std::size_t PieceSize = std::size_t{8} << 20;
+        std::size_t WholePageLimit = std::size_t{64} << 10;
+        std::size_t PieceSize = std::size_t{64} << 10;
         std::size_t LargeOutput = std::size_t{64} << 20;
     };
+
+    // Bytes behind which a piece may end where it holds no LF: true for a byte that is no lead
+    // byte, no CR and in no row's search text (PageConverter.cpp says why the rows then convert
+    // the two parts as they convert them together).
+    using TCutBytes = std::array<bool, 256>;
 
     // The rows in row order (applied last first); `limits` lets tests cut small pages.
     TPageConverter(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes,
@@ -106,12 +122,13 @@ public:
     // replacements that cut a two-byte character are counted too. With a `sink`, the output of
     // a page read in pieces goes there as it is made, behind each piece, its closing CR LF last,
     // and none of it into the page's Text: the page is then held about twice a piece, whatever
-    // its size (but for a line longer than a piece, which is held whole). A page that fails
-    // may have put some of its output into the sink first.
+    // its size (but for a line longer than a piece with no byte of CutBytes in it, which is held
+    // whole, once). A page that fails may have put some of its output into the sink first.
     TConvertedPage Convert(TPageSource& source, TPageStorage& storage, bool countCuts = false,
                            TOutputSink* sink = nullptr) const;
 
     const TLimits& Limits() const noexcept { return FLimits; }
+    const TCutBytes& CutBytes() const noexcept { return FCutBytes; }
 
 private:
     class TOutputBuffer;
@@ -133,4 +150,5 @@ private:
     TRowSet FRows;
     std::size_t FCapacity;
     TLimits FLimits;
+    TCutBytes FCutBytes;
 };

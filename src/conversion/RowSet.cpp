@@ -353,7 +353,8 @@ bool TRowSet::CutsByRun(std::string_view bytes, std::size_t begin, std::span<con
 {
     const TTaken& match = taken[k];
     const std::string_view search = FRows[match.Row].Search();
-    // Nothing follows the match only at the end of the page: a piece ends behind an LF.
+    // Nothing follows the match only at the end of the page: a piece ends behind an LF or a byte
+    // that no search text holds, which no match covers.
     const bool followed = EndOf(match) < bytes.size();
     // Mostly the run of lead bytes before the match lies in the page's own bytes, short of the
     // walk's replacement before it.

@@ -79,8 +79,9 @@ public:
     const char* PaddedSearch(std::size_t r) const noexcept { return FPaddedSearch[r].data(); }
 
     // Whether the rows meet on the stretch [begin, end) of `bytes` (a walkable set; a stretch is
-    // a run of bytes between two CR or LF bytes, or an end of the bytes, and holds none), given
-    // the replacements a walk took there, in order. Looks at no byte outside the stretch.
+    // a run of bytes between two CR or LF bytes, or an end of the bytes, and holds none; the
+    // bytes walked may end within a line, where Walk.h allows), given the replacements a walk
+    // took there, in order. Looks at no byte outside the stretch.
     bool RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
                   std::span<const TTaken> taken) const noexcept;
 

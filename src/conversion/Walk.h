@@ -29,7 +29,10 @@ struct TWalkTally {
 // too little room for its next step, or when what it has written passes the capacity.
 //
 // The bytes walked must begin at the start of a page or right behind an LF of it, and end at its
-// end or right behind an LF: the breaks are then judged from the bytes walked alone.
+// end or right behind an LF, or begin or end right behind a byte that is no lead byte, no CR and
+// in no search text (TPageConverter::CutBytes): the breaks, the characters and the matches are
+// then judged from the bytes walked alone. A stretch may then end at the end of the bytes walked
+// without being the end of its line.
 //
 // Errors: Run raises std::bad_alloc; the walk is of no further use then.
 class TWalk {

@@ -573,7 +573,7 @@ TEST(PageConverterTest, ReportsTheRouteAndTheStretchesHandedToTheRows)
         {"one more replacement on a line than a walk keeps, cuts counted",
          {{"k", "K"}},
          "\x83" + many + "\nk",
-         {},
+         {1 << 20, 1 << 20, 64 << 20},
          TPageRoute::WholeWalk,
          1},
         {"as many as a walk keeps", {{"k", "K"}}, many.substr(1), {}, TPageRoute::WholeWalk, 0},
@@ -615,6 +615,113 @@ TEST(PageConverterTest, LinesLongerThanAPiece)
     AnsiString raw = "<p>" + AnsiString(50, 'a') + "b<p>\n" + AnsiString(30, 'q') + "\r<p>";
     const TOutcome expected = RowByRow(raw, rows, NoLeads(), Roomy);
     EXPECT_EQ(Converted(rows, raw, NoLeads(), Roomy, TinyLimits), expected);
+}
+
+// A line longer than a piece is cut where it holds no LF: behind its last byte that is no lead
+// byte, no CR and in no row's search text, or, with no such byte, read whole once. In each code
+// page the pieces give the row-by-row bytes, counts and cuts, and the page goes in the pieces
+// counted here (by what reaches the sink): a line held whole where it could be cut, or cut where
+// a row, a line break or a character would tell, shows. '%' stands for 0xE3, a lead byte in the
+// double-byte code pages and none under UTF-8, where every byte but CR, LF and the search texts'
+// is a place to cut.
+TEST(PageConverterTest, CutsALineWithoutABreakWhereNoRowCanTell)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+        std::size_t pieceSize;
+        std::size_t pieces;
+        std::size_t cuts; // replacements that cut a character, in the double-byte code pages
+    };
+    const AnsiString copyright = "Copyright&nbsp;2003,";
+    const Case cases[] = {
+        {"behind the last space of each piece", {{"ab", "X"}}, "ab ab ab ab ab", 4, 5, 0},
+        {"a lead byte is no place to cut", {{"A", "B"}}, " %A %A %A %A", 3, 5, 4},
+        {"behind a byte below 0x40 that is the second byte of a lead byte",
+         {{"A", "B"}},
+         "%!A%!A%!A",
+         3,
+         4,
+         0},
+        {"behind an LF that is the second byte of a lead byte", {{"A", "B"}}, "%\nA%\nA", 3, 3, 0},
+        {"bytes below 0x40 in search texts are no place to cut: only the commas are",
+         {{"a;b", "X"}, {"2=3", "-"}},
+         "a;b,a;b2=3a;b2=3,a;b",
+         6,
+         3,
+         0},
+        {"a CR is no place to cut: its LF stays with it", {{"k", "K"}}, "kk\r\nkk", 3, 2, 0},
+        {"a CR right before the place to cut", {{"k", "K"}}, "k\r k\r k\r k", 4, 3, 0},
+        {"a replacement ending with a lead byte before the place to cut",
+         {{"A", "B"}, {"x", "%"}},
+         "xA xA x A",
+         3,
+         3,
+         2},
+        {"a letter a row takes, and nothing else: held whole",
+         {{"k", "K"}},
+         AnsiString(40, 'k'),
+         8,
+         1,
+         0},
+        {"a line with no place to cut, then a line with some",
+         {{"k", "K"}},
+         AnsiString(20, 'k') + "\nkk kk kk",
+         8,
+         2,
+         0},
+        {"more rows than the byte filter tells apart",
+         {{"a0", "x"},
+          {"a1", "x"},
+          {"a2", "x"},
+          {"a3", "x"},
+          {"a4", "x"},
+          {"a5", "x"},
+          {"a6", "x"},
+          {"a7", "x"},
+          {"a8", "x"}},
+         "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9",
+         7,
+         5,
+         0},
+        {"rows that meet on each stretch cut off",
+         {{"Copyright 2003", "Copyright 2026"}, {"&nbsp;", " "}},
+         copyright + copyright + copyright,
+         24,
+         3,
+         0},
+    };
+    const char* const codePages[] = {"932", "936", "950", "EUC-JP", "utf-8"};
+    for (const char* name : codePages) {
+        const TLeadByteSet leads = TCodePage::FromName(name)->LeadByteSet();
+        const bool doubleByte = leads[0xE3];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.what);
+            AnsiString raw = c.raw;
+            std::replace(raw.begin(), raw.end(), '%', '\xE3');
+            std::vector<TRowText> rows = c.rows;
+            for (TRowText& row : rows)
+                std::replace(row.replacement.begin(), row.replacement.end(), '%', '\xE3');
+            const TPageConverter::TLimits limits = {0, c.pieceSize, 1 << 20};
+            const TOutcome expected = RowByRow(raw, rows, leads, Roomy);
+            ASSERT_TRUE(expected.output);
+            EXPECT_EQ(Literal(raw, rows, leads, Roomy), expected);
+            std::size_t cuts = 0;
+            for (const std::size_t count : expected.cuts)
+                cuts += count;
+            EXPECT_EQ(cuts, doubleByte ? c.cuts : 0);
+            EXPECT_EQ(Converted(rows, raw, leads, Roomy, limits), expected);
+
+            const TPageConverter converter(PairsOf(rows), leads, Roomy, limits);
+            TTextSource source(raw);
+            TPageStorage storage;
+            TKeptOutput sink;
+            converter.Convert(source, storage, true, &sink);
+            // Each piece's output, then the closing CR LF.
+            EXPECT_EQ(sink.Puts, c.pieces + 1);
+        }
+    }
 }
 
 // Matching stays by bytes, and a match that cuts a two-byte character is counted: one that begins

@@ -392,9 +392,9 @@ TEST_F(BatchRun, OneWalkWritesWhatRowByRowWrites)
     }
 }
 
-// A page above 32 MiB is read and walked a few MiB at a time, cut behind line breaks; a line
-// longer than a piece is held whole, and where the rows meet on a line, that line goes row by
-// row. Each way writes the row-by-row bytes.
+// A large page is read and walked a piece at a time, cut behind line breaks; a line longer than a
+// piece is cut behind a byte that no search text holds, or, with no such byte, read whole; where
+// the rows meet on a line, that line goes row by row. Each way writes the row-by-row bytes.
 TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
 {
     SetSystemCodePage(TCodePage::FromCodeset("SHIFT_JIS"));
@@ -421,6 +421,9 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
         {"in pieces", large(""), {{"お知らせ", "ご案内"}, {"xy", "YY"}, {"line", "Line"}}},
         {"rows that meet on it", large("zxy"), {{"xy", "YY"}, {"zx", "q"}}},
         {"9 MiB without a line break", large(std::string(9 << 20, '.')), {{"xy", "YY"}}},
+        {"9 MiB of a letter that a search text holds, without a line break",
+         large(std::string(9 << 20, 'x')),
+         {{"xy", "YY"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -435,7 +438,7 @@ TEST_F(BatchRun, ALargePageGoesInPiecesWithTheSameBytes)
     }
 }
 
-// A page above 32 MiB goes into its output a piece at a time; where it fails on the way (its
+// A large page goes into its output a piece at a time; where it fails on the way (its
 // output passes the capacity, the output is refused) nothing of it takes the output's name: an
 // old output stays as it was, a missing one missing, and the error is the one the page would
 // have met held whole.
