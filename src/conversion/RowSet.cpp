@@ -144,6 +144,8 @@ private:
 
 TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FLooked(FRows.size(), 0),
+      FMeetsAnyhow(FRows.size(), 0),
+      FMeetsBehind(FRows.size() <= FewRows ? FRows.size() * 256 : 0, 0),
       FHalfAtEnd(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
 {
     FWalkable = true;
@@ -196,6 +198,15 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
             FAnyLooked = true;
         }
         FHalfAtEnd[a] = CutsCharacterBehind(0, FRows[a].Search(), FLeads, true) ? 1 : 0;
+        // Many rows go without the table of the bytes before them, which would take 256 bytes
+        // each.
+        FMeetsAnyhow[a] = many || !FOverlaps[a].empty() ? 1 : 0;
+        for (const TAlignment& other : many ? std::span<const TAlignment>() : FMakes[a]) {
+            if (other.Before < 0)
+                FMeetsAnyhow[a] = 1;
+            else
+                FMeetsBehind[a * 256 + static_cast<std::size_t>(other.Before)] = 1;
+        }
     }
     if (!FWalkable) {
         // Nothing of a set that goes row by row is asked for.

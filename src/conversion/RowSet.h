@@ -89,11 +89,31 @@ public:
     // would find nothing through it whatever follows, so that a stretch whose replacements all
     // say false needs no RowsMeet. A walk asks as it takes each one, while the bytes before it
     // are at hand; what is behind it is looked at by RowsMeet only where this says true.
-    bool MayMeet(std::string_view bytes, std::size_t begin,
-                 std::span<const TTaken> taken) const noexcept
+    // Most replacements of such a row meet only as a copy with a certain byte before it, and
+    // are told by the bytes that can stand there.
+    [[gnu::always_inline]] bool MayMeet(std::string_view bytes, std::size_t begin,
+                                        std::span<const TTaken> taken) const noexcept
     {
-        return FLooked[taken.back().Row] && MayMeetLooked(bytes, begin, taken);
+        const std::size_t k = taken.size() - 1;
+        const std::size_t row = taken[k].Row;
+        if (!FLooked[row])
+            return false;
+        if (!FMeetsAnyhow[row]) {
+            const std::uint8_t* before = FMeetsBehind.data() + row * 256;
+            const std::size_t at = taken[k].At;
+            bool may = at > begin && before[static_cast<unsigned char>(bytes[at - 1])];
+            if (k > 0 && EndOf(taken[k - 1]) == at)
+                may = may || before[static_cast<unsigned char>(
+                                 FRows[taken[k - 1].Row].Replacement().back())];
+            if (!may)
+                return false;
+        }
+        return MayMeetLooked(bytes, begin, taken);
     }
+
+    // Whether row r's replacements are looked at by RowsMeet and MayMeet at all: a walk of a few
+    // rows keeps these in a mask of its own.
+    bool Looked(std::size_t r) const noexcept { return FLooked[r]; }
 
     // Whether the replacement taken[k] cuts a two-byte character (CutsCharacter) of the text its
     // row replaced in, row by row: the stretch [begin, ...) of `bytes` with the walk's earlier
@@ -170,6 +190,10 @@ private:
     std::unique_ptr<const TRowTrie> FTrie;
     bool FAnyLooked = false;
     std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)
+    // For MayMeet: row a's replacements may meet whatever bytes stand before them (FMeetsAnyhow),
+    // or only behind the bytes b where FMeetsBehind[a * 256 + b] is set.
+    std::vector<std::uint8_t> FMeetsAnyhow;
+    std::vector<std::uint8_t> FMeetsBehind;
     // Row a's search text, read from a character's start, ends on a lead byte without its partner.
     std::vector<std::uint8_t> FHalfAtEnd;
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.

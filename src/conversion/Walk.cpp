@@ -127,6 +127,10 @@ public:
           FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
           FKeepsTaken(rows.CouldMeet() || FCounting), FPending(rows.Size())
     {
+        for (std::size_t r = 0; r < rows.Size(); ++r) {
+            if (rows.Looked(r))
+                FLookedRows |= Many ? ~std::uint64_t{0} : std::uint64_t{1} << r;
+        }
     }
 
     TWalk::TStop Run() override { return Walk(); }
@@ -344,7 +348,7 @@ private:
         if (FKeepsTaken) {
             FTaken.Add({p, r});
             const std::string_view bytes(FBytes, FSize);
-            if (FRows.CouldMeet() && !FMayMeet)
+            if (!FMayMeet && (FLookedRows >> r & 1) != 0)
                 FMayMeet = FRows.MayMeet(bytes, FStretchBegin, FTaken.All());
             cuts = FCounting && FRows.CutsAt(bytes, FStretchBegin, FTaken.All(), FTaken.Size() - 1);
         }
@@ -397,6 +401,8 @@ private:
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
     const bool FKeepsTaken;
+    // Bit r set where row r's replacements may meet (TRowSet::Looked); all bits for many rows.
+    std::uint64_t FLookedRows = 0;
     // Whether RowsMeet must look at the stretch: some replacement on it may meet another row.
     bool FMayMeet = false;
     // What the walk took on the stretch being walked, for the tally once the stretch is settled.

@@ -708,10 +708,12 @@ TEST(PageConverterTest, CountsTheMatchesThatCutACharacter)
 TEST(PageConverterTest, MatchesTheRowsAtEveryPlaceOfABlock)
 {
     const std::vector<std::vector<TRowText>> rowSets = {
-        // Rows that meet, and a match that cuts a character behind a lead byte.
-        {{"Copyright 2003", "C"}, {"&nbsp;", " "}, {"A", "B"}},
-        // Search texts with lead bytes, one that ends on one, and a replacement that ends on one,
-        // so that the match behind it cuts a character in the text its row sees.
+        // Rows that meet where a copy of a space stands behind a "t", and a match that cuts a
+        // character behind a lead byte.
+        {{"Copyright 2003", "Copyright 2026"}, {"<br>", "<br />"}, {"&nbsp;", " "}, {"A", "B"}},
+        // Search texts with lead bytes, one that ends on one, one that another begins inside
+        // (rows that meet whatever stands before them), and a replacement that ends on a lead
+        // byte, so that the match behind it cuts a character in the text its row sees.
         {{"\x83\x41", "X"}, {"x\x83", "y"}, {"z", "\x83"}, {"A", "B"}},
         // A replacement with a CR LF, which the rows alone can take.
         {{"<br>", "<br>\r\n"}, {"A", "B"}},
