@@ -348,7 +348,7 @@ private:
         if (FKeepsTaken) {
             FTaken.Add({p, r});
             const std::string_view bytes(FBytes, FSize);
-            if (!FMayMeet && (FLookedRows >> r & 1) != 0)
+            if (!FMayMeet && (Many ? FLookedRows != 0 : (FLookedRows >> r & 1) != 0))
                 FMayMeet = FRows.MayMeet(bytes, FStretchBegin, FTaken.All());
             cuts = FCounting && FRows.CutsAt(bytes, FStretchBegin, FTaken.All(), FTaken.Size() - 1);
         }
@@ -401,7 +401,8 @@ private:
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
     const bool FKeepsTaken;
-    // Bit r set where row r's replacements may meet (TRowSet::Looked); all bits for many rows.
+    // Bit r set where row r's replacements may meet (TRowSet::Looked); for many rows, whose
+    // numbers pass the mask's width, all bits where any may.
     std::uint64_t FLookedRows = 0;
     // Whether RowsMeet must look at the stretch: some replacement on it may meet another row.
     bool FMayMeet = false;
