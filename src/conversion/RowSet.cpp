@@ -144,7 +144,9 @@ private:
 
 TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FLooked(FRows.size(), 0),
-      FLeadsInSearch(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
+      FMeetsAnyhow(FRows.size(), 0),
+      FMeetsBehind(FRows.size() <= FewRows ? FRows.size() * 256 : 0, 0),
+      FHalfAtEnd(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
 {
     FWalkable = true;
     for (const TReplacePair& row : FRows) {
@@ -195,9 +197,15 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
             FLooked[a] = 1;
             FAnyLooked = true;
         }
-        for (const char byte : FRows[a].Search()) {
-            if (FLeads[static_cast<unsigned char>(byte)])
-                FLeadsInSearch[a] = 1;
+        FHalfAtEnd[a] = CutsCharacterBehind(0, FRows[a].Search(), FLeads, true) ? 1 : 0;
+        // Many rows go without the table of the bytes before them, which would take 256 bytes
+        // each.
+        FMeetsAnyhow[a] = many || !FOverlaps[a].empty() ? 1 : 0;
+        for (const TAlignment& other : many ? std::span<const TAlignment>() : FMakes[a]) {
+            if (other.Before < 0)
+                FMeetsAnyhow[a] = 1;
+            else
+                FMeetsBehind[a * 256 + static_cast<std::size_t>(other.Before)] = 1;
         }
     }
     if (!FWalkable) {
@@ -242,6 +250,25 @@ bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t en
             if (CopyMakes(bytes, begin, end, taken, k, other))
                 return true;
         }
+    }
+    return false;
+}
+
+// RowsMeet's look at one replacement, as far as it goes without the bytes behind it. A search text
+// holds no CR or LF, so one that stands in the bytes from the stretch's start stands in the
+// stretch, wherever it ends.
+bool TRowSet::MayMeetLooked(std::string_view bytes, std::size_t begin,
+                            std::span<const TTaken> taken) const noexcept
+{
+    const std::size_t k = taken.size() - 1;
+    for (const TAlignment& other : FOverlaps[taken[k].Row]) {
+        if (SearchStandsOver(bytes, begin, bytes.size(), taken[k], other))
+            return true;
+    }
+    for (const TAlignment& other : FMakes[taken[k].Row]) {
+        if (other.Before < 0 ||
+            NearestBefore(bytes, begin, taken, k, other.Row + 1) == other.Before)
+            return true;
     }
     return false;
 }

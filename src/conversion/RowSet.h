@@ -85,22 +85,52 @@ public:
     bool RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
                   std::span<const TTaken> taken) const noexcept;
 
+    // Whether the rows could meet through the last of `taken`, the replacements a walk took so far
+    // on the stretch from `begin` of `bytes` (whose end is not known yet): false where RowsMeet
+    // would find nothing through it whatever follows, so that a stretch whose replacements all
+    // say false needs no RowsMeet. A walk asks as it takes each one, while the bytes before it
+    // are at hand; what is behind it is looked at by RowsMeet only where this says true.
+    // Most replacements of such a row meet only as a copy with a certain byte before it, and
+    // are told by the bytes that can stand there.
+    [[gnu::always_inline]] bool MayMeet(std::string_view bytes, std::size_t begin,
+                                        std::span<const TTaken> taken) const noexcept
+    {
+        const std::size_t k = taken.size() - 1;
+        const std::size_t row = taken[k].Row;
+        if (!FLooked[row])
+            return false;
+        if (!FMeetsAnyhow[row]) {
+            const std::uint8_t* before = FMeetsBehind.data() + row * 256;
+            const std::size_t at = taken[k].At;
+            bool may = at > begin && before[static_cast<unsigned char>(bytes[at - 1])];
+            if (k > 0 && EndOf(taken[k - 1]) == at)
+                may = may || before[static_cast<unsigned char>(
+                                 FRows[taken[k - 1].Row].Replacement().back())];
+            if (!may)
+                return false;
+        }
+        return MayMeetLooked(bytes, begin, taken);
+    }
+
+    // Whether row r's replacements are looked at by RowsMeet and MayMeet at all: a walk of a few
+    // rows keeps these in a mask of its own.
+    bool Looked(std::size_t r) const noexcept { return FLooked[r]; }
+
     // Whether the replacement taken[k] cuts a two-byte character (CutsCharacter) of the text its
     // row replaced in, row by row: the stretch [begin, ...) of `bytes` with the walk's earlier
     // replacements there of that row and the rows below it put in. The taken before it must be
     // all that the walk took on the stretch before it.
-    // Inline, as a walk asks for each replacement: a search text without a lead byte cuts a
-    // character only by beginning on its second byte, so only behind a lead byte, and most
-    // matches are told by the byte right before them.
+    // Inline, as a walk asks for each replacement. A match that no lead byte stands right before
+    // begins a character, so only its own bytes can cut one: its last byte, where that is a lead
+    // byte left without its partner, cuts the byte behind it (always there but at the page's
+    // end). Only a match behind a lead byte needs the run of them read, and on most pages few do.
     [[gnu::always_inline]] bool CutsAt(std::string_view bytes, std::size_t begin,
                                        std::span<const TTaken> taken, std::size_t k) const noexcept
     {
         const std::size_t row = taken[k].Row;
-        if (!FLeadsInSearch[row]) {
-            const int before = NearestBefore(bytes, begin, taken, k, row);
-            if (before < 0 || !FLeads[static_cast<unsigned char>(before)])
-                return false;
-        }
+        const int before = NearestBefore(bytes, begin, taken, k, row);
+        if (before < 0 || !FLeads[static_cast<unsigned char>(before)])
+            return FHalfAtEnd[row] && EndOf(taken[k]) < bytes.size();
         return CutsByRun(bytes, begin, taken, k);
     }
 
@@ -121,6 +151,8 @@ private:
         int After = -1;
     };
 
+    bool MayMeetLooked(std::string_view bytes, std::size_t begin,
+                       std::span<const TTaken> taken) const noexcept;
     bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
                           const TTaken& taken, const TAlignment& other) const noexcept;
     // The byte right before taken[k], and right behind it, in the stretch with the walk's
@@ -159,7 +191,12 @@ private:
     std::unique_ptr<const TRowTrie> FTrie;
     bool FAnyLooked = false;
     std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)
-    std::vector<std::uint8_t> FLeadsInSearch; // row a's search text holds a lead byte
+    // For MayMeet: row a's replacements may meet whatever bytes stand before them (FMeetsAnyhow),
+    // or only behind the bytes b where FMeetsBehind[a * 256 + b] is set.
+    std::vector<std::uint8_t> FMeetsAnyhow;
+    std::vector<std::uint8_t> FMeetsBehind;
+    // Row a's search text, read from a character's start, ends on a lead byte without its partner.
+    std::vector<std::uint8_t> FHalfAtEnd;
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.
     std::vector<std::vector<TAlignment>> FOverlaps;
     // FMakes[j]: where the search text of a row i < j can stand over a copy of row j's

@@ -54,9 +54,13 @@ public:
     {
         ++FCounts[row];
         FCuts[row] += cuts;
+        FAny = true;
     }
+    // Most stretches of a page take nothing: their ends cost a test.
     void SettleInto(TWalkTally& tally) noexcept
     {
+        if (!FAny)
+            return;
         for (std::size_t r = 0; r < RowCount; ++r) {
             tally.Rows[r] += FCounts[r];
             tally.Cuts[r] += FCuts[r];
@@ -67,11 +71,13 @@ public:
     {
         FCounts = {};
         FCuts = {};
+        FAny = false;
     }
 
 private:
     std::array<std::size_t, RowCount> FCounts{};
     std::array<std::size_t, RowCount> FCuts{};
+    bool FAny = false;
 };
 
 template <> class TPending<ManyRows> {
@@ -121,6 +127,10 @@ public:
           FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
           FKeepsTaken(rows.CouldMeet() || FCounting), FPending(rows.Size())
     {
+        for (std::size_t r = 0; r < rows.Size(); ++r) {
+            if (rows.Looked(r))
+                FLookedRows |= Many ? ~std::uint64_t{0} : std::uint64_t{1} << r;
+        }
     }
 
     TWalk::TStop Run() override { return Walk(); }
@@ -225,10 +235,11 @@ private:
     // goes into the tally; false, with nothing settled, when rows meet on it.
     bool StretchEnds(std::size_t p)
     {
-        if (FRows.CouldMeet() && !FTaken.Empty() &&
+        if (FMayMeet &&
             FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken.All()))
             return false;
         FTaken.Clear();
+        FMayMeet = false;
         FPending.SettleInto(FTally);
         return true;
     }
@@ -243,6 +254,7 @@ private:
         if (before > freed && !HasRoom(before - freed))
             return TWalk::TStop::NeedsRoom;
         FTaken.Clear();
+        FMayMeet = false;
         FPending.Drop();
         FOut.RewindTo(FStretchOut);
         FOut.Write(FBytes + FStretchWritten, before);
@@ -335,8 +347,10 @@ private:
         bool cuts = false;
         if (FKeepsTaken) {
             FTaken.Add({p, r});
-            cuts = FCounting && FRows.CutsAt(std::string_view(FBytes, FSize), FStretchBegin,
-                                             FTaken.All(), FTaken.Size() - 1);
+            const std::string_view bytes(FBytes, FSize);
+            if (!FMayMeet && (Many ? FLookedRows != 0 : (FLookedRows >> r & 1) != 0))
+                FMayMeet = FRows.MayMeet(bytes, FStretchBegin, FTaken.All());
+            cuts = FCounting && FRows.CutsAt(bytes, FStretchBegin, FTaken.All(), FTaken.Size() - 1);
         }
         FPending.Add(r, cuts ? 1 : 0);
         return TStep::Done;
@@ -387,6 +401,11 @@ private:
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
     const bool FKeepsTaken;
+    // Bit r set where row r's replacements may meet (TRowSet::Looked); for many rows, whose
+    // numbers pass the mask's width, all bits where any may.
+    std::uint64_t FLookedRows = 0;
+    // Whether RowsMeet must look at the stretch: some replacement on it may meet another row.
+    bool FMayMeet = false;
     // What the walk took on the stretch being walked, for the tally once the stretch is settled.
     TPending<RowCount> FPending;
     // What the walk took on this stretch. A dense page has a replacement every few bytes, so the

@@ -807,6 +807,82 @@ TEST(PageConverterTest, CountsTheMatchesThatCutACharacter)
     }
 }
 
+// The walk looks at a page 64 bytes at a time, four blocks to a step, and keeps what it took on
+// a line until the line's break: a break, a lead byte before a match or a break, and a match that
+// rows meet on, at every place of a block and of a step (their edges and the page's end among
+// them), on lines that took replacements before it, give the row-by-row bytes, counts and cuts,
+// whole and in pieces, with the vectors and without.
+TEST(PageConverterTest, MatchesTheRowsAtEveryPlaceOfABlock)
+{
+    const std::vector<std::vector<TRowText>> rowSets = {
+        // Rows that meet where a copy of a space stands behind a "t", and a match that cuts a
+        // character behind a lead byte.
+        {{"Copyright 2003", "Copyright 2026"}, {"<br>", "<br />"}, {"&nbsp;", " "}, {"A", "B"}},
+        // Search texts with lead bytes, one that ends on one, one that another begins inside
+        // (rows that meet whatever stands before them), and a replacement that ends on a lead
+        // byte, so that the match behind it cuts a character in the text its row sees.
+        {{"\x83\x41", "X"}, {"x\x83", "y"}, {"z", "\x83"}, {"A", "B"}},
+        // A replacement with a CR LF, which the rows alone can take.
+        {{"<br>", "<br>\r\n"}, {"A", "B"}},
+    };
+    const AnsiString fillers[] = {
+        "Copyright&nbsp;2003 A\x83\x41 x\x83&nbsp;<br>zA ",
+        "A&nbsp;\x82\xa0x\x83\nCopyright&nbsp;2003<br>\r\nzzA\x83",
+    };
+    const AnsiString marks[] = {"\n",
+                                "\r",
+                                "\r\n",
+                                "\n\r",
+                                "\x83\n",
+                                "\x83\r\n",
+                                "\x83"
+                                "A",
+                                "\x83\x83"
+                                "A",
+                                "&nbsp;2003",
+                                "zA",
+                                "x\x83"};
+    constexpr std::size_t PageSize = 330; // past the first step of four blocks
+    struct TRestore {
+        ~TRestore() { LimitVectorBits(512); }
+    } restore;
+    int failures = 0;
+    for (const unsigned bits : {0u, 512u}) {
+        LimitVectorBits(bits);
+        for (const std::vector<TRowText>& rows : rowSets) {
+            for (const AnsiString& filler : fillers) {
+                AnsiString background;
+                while (background.size() < PageSize)
+                    background += filler;
+                background.resize(PageSize);
+                for (const AnsiString& mark : marks) {
+                    for (std::size_t at = 0; at + mark.size() <= PageSize && failures < 5; ++at) {
+                        AnsiString raw = background;
+                        raw.replace(at, mark.size(), mark);
+                        const TOutcome expected = RowByRow(raw, rows, Cp932Leads(), Roomy);
+                        for (const TPageConverter::TLimits limits :
+                             {TPageConverter::TLimits(), TinyLimits}) {
+                            const TOutcome converted =
+                                Converted(rows, raw, Cp932Leads(), Roomy, limits);
+                            if (converted != expected) {
+                                ADD_FAILURE()
+                                    << "vectors of " << bits << " bits, page '" << Hex(raw)
+                                    << "', mark '" << Hex(mark) << "' at " << at << ", "
+                                    << rows.size() << " rows, "
+                                    << (limits.PieceSize == TinyLimits.PieceSize ? "in pieces"
+                                                                                 : "whole")
+                                    << "\nrow by row " << Show(expected) << "\nconverter  "
+                                    << Show(converted);
+                                ++failures;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Random pages and rows, walkable or not, whole and in pieces, with the masks of every width:
 // the converter's bytes, counts and errors are the row-by-row way's, and that is the rules done
 // literally. The rows are drawn from a few bytes, and the pages are lines of them, so that rows
