@@ -65,12 +65,18 @@ bool HoldsBreak(std::string_view text)
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// What looking for the ways rows meet may cost a set of more than FewRows rows, in bytes
-// compared, and how many of them it may keep: a set past either goes row by row, which costs
-// each row one pass over the page, where a walk would ask after each of its replacements about
-// every way the replacement's row meets others. Link renames, the set that many rows are for,
-// need a few bytes per pair of rows and keep none.
+// What looking for the ways rows meet may cost, in bytes compared, and how many of them a set of
+// more than FewRows rows may keep: a set past either goes row by row, which costs each row one
+// pass over the page, where a walk would ask after each of its replacements about every way the
+// replacement's row meets others. Link renames, the set that many rows are for, need a few bytes
+// per pair of rows and keep none. A few rows have a budget too, smaller, as their rows one after
+// the other cost only a few passes: texts of tens of KiB that repeat themselves lie over each
+// other at every repeat, a cost that grows with the square of their length (a pair file of
+// 512 KiB took 0.12 s, three times that of 256 KiB), where everyday rows of a hundred bytes
+// compare some ten thousand bytes a pair. The rows one after the other are right whatever the
+// look would have found.
 constexpr std::size_t LookBudget = std::size_t{1} << 27;
+constexpr std::size_t FewRowsLookBudget = std::size_t{1} << 22;
 constexpr std::size_t LaidOverBudget = std::size_t{1} << 16;
 
 // The search texts of rows indexed by their bytes, so that the search texts that can lie over a
@@ -157,7 +163,7 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     if (!FWalkable)
         return;
     const bool many = FRows.size() > FewRows;
-    const std::size_t budget = many ? LookBudget : ~std::size_t{0};
+    const std::size_t budget = many ? LookBudget : FewRowsLookBudget;
     std::size_t cost = 0;
     std::size_t laidOver = 0;
     const TSearchIndex index(FRows);

@@ -47,9 +47,9 @@ public:
 
     // Whether the rows can go in one walk: no search text or replacement holding CR or LF, no
     // empty replacement, no replacement that could make its own row's search text, alone or with
-    // the bytes around it (so none that holds it), and, for more than FewRows rows, not so many
-    // ways for the rows to meet (LaidOverBudget) that looking for them would cost more than the
-    // rows one after the other.
+    // the bytes around it (so none that holds it), no texts whose ways to meet cost more to look
+    // for than the rows one after the other (LookBudget, FewRowsLookBudget), and, for more than
+    // FewRows rows, not so many ways for the rows to meet (LaidOverBudget).
     bool Walkable() const noexcept { return FWalkable; }
 
     // Whether rows could meet on some page, so that a walk has to keep what it took on each

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string_view>
 #include <utility>
 
 TRunNotes::~TRunNotes()
@@ -60,7 +61,10 @@ void TRunNotes::NothingReplaced(std::int32_t row, const std::string& search)
     // The text as typed, its control characters (a tab from a pair file) shown as pictures so
     // that it cannot break the line.
     static const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
-    std::string shown = utf8.ToDisplay(search);
+    // No character takes more than four bytes, so the start holds every character shown and one
+    // more, where there are more: a row of a pair file may be a megabyte.
+    constexpr std::size_t startBytes = 4 * (SearchShown + 1);
+    std::string shown = utf8.ToDisplay(std::string_view(search).substr(0, startBytes));
     // A pasted page of text would make a line, and a box, past any screen: its start names it.
     std::size_t characters = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -19,6 +19,14 @@
 
 namespace {
 
+std::string Repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 const char* const LeftOutLine = " more pages are left out: a run takes the first 500 in byte order "
                                 "of their names\n";
 
@@ -370,6 +378,20 @@ TEST(RunNotes, BatchSaysTheRowsThatReplacedNothing)
          0,
          "wordmill: row 2 (\"" + std::string(39, 'x') +
              "\xe3\x81\x82\") replaced nothing on any page\n"},
+        // Only the start of a text is shown, so only its start is read: characters of four
+        // bytes fill it, and one more tells that the text goes on.
+        {"a row of 41 characters of four bytes, and more",
+         {"--pair", "old", "new", "--pair", Repeated("\xf0\x9f\x98\x80", 41) + "z", "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"" + Repeated("\xf0\x9f\x98\x80", 40) +
+             "...\") replaced nothing on any page\n"},
+        {"a row of exactly 40 characters of four bytes",
+         {"--pair", "old", "new", "--pair", Repeated("\xf0\x9f\x98\x80", 40), "c"},
+         false,
+         0,
+         "wordmill: row 2 (\"" + Repeated("\xf0\x9f\x98\x80", 40) +
+             "\") replaced nothing on any page\n"},
         // A run that stops at an error did not see every page: no row is said to miss.
         {"a run that ends in an error",
          {"--pair", "gone", "x"},

@@ -559,7 +559,17 @@ TEST(PageConverterTest, ReportsTheRouteAndTheStretchesHandedToTheRows)
     };
     const std::vector<TRowText> copyright = {{"Copyright 2003", "Copyright 2026"}, {"&nbsp;", " "}};
     const AnsiString many(TWalk::MaxTaken + 1, 'k');
+    AnsiString repeating;
+    while (repeating.size() < 40 * 1024)
+        repeating += "abcdefghij";
     const Case cases[] = {
+        {"two rows of 40 KiB that repeat themselves: looking where they meet would cost more "
+         "than the rows one after the other",
+         {{repeating + "0", "X"}, {repeating + "1", "Y"}},
+         "<" + repeating + "0>\n" + repeating + "1",
+         {},
+         TPageRoute::RowByRow,
+         0},
         {"rows that never go in one walk", {{"a", "aa"}}, "a\na", {}, TPageRoute::RowByRow, 0},
         {"a page held whole", copyright, "&nbsp;\nCopyright 2003", {}, TPageRoute::WholeWalk, 0},
         {"a page past the whole-page limit", copyright, "&nbsp;\n&nbsp;\n&nbsp;", TinyLimits,
