@@ -11,6 +11,8 @@
 #include "run/RunNotes.h"
 #include "run/SourceList.h"
 
+#include <charconv>
+#include <cstdint>
 #include <langinfo.h>
 #include <memory>
 #include <optional>
@@ -87,27 +89,42 @@ public:
     }
 
 private:
+    // A tab and the number, in decimal.
+    void Column(std::uint64_t number)
+    {
+        char digits[24];
+        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, number);
+        FLine += '\t';
+        FLine.append(digits, result.ptr);
+    }
+
     void Line(const std::string& name, const TPageReport& page)
     {
         if (FDiff)
             return;
-        FOut << name;
+        // The line is made in one string and written at once: with a thousand rows a line has a
+        // thousand columns, and the stream's formatting of each number cost more than the rows.
+        FLine.assign(name);
         for (const int pair : FPairOfRow) {
             if (pair < 0)
-                FOut << "\t-";
+                FLine += "\t-";
             else if (static_cast<std::size_t>(pair) < page.Replacements.size())
-                FOut << '\t' << page.Replacements[static_cast<std::size_t>(pair)];
+                Column(page.Replacements[static_cast<std::size_t>(pair)]);
             else
-                FOut << "\t0";
+                FLine += "\t0";
         }
-        FOut << '\t' << page.BytesRead << '\t' << page.BytesOut << '\t' << CutCount(page);
+        Column(page.BytesRead);
+        Column(page.BytesOut);
+        Column(CutCount(page));
         if (FCodePageColumn)
-            FOut << '\t' << page.CodePage;
+            FLine.append("\t").append(page.CodePage);
         if (FTarget)
-            FOut << '\t' << FTarget->ShortName();
+            FLine.append("\t").append(FTarget->ShortName());
+        FLine += '\n';
         // Each line goes out whole as it is made: a script reading along, or the report of a
         // run that ends by an error, sees every page done.
-        FOut << '\n' << std::flush;
+        FOut.write(FLine.data(), static_cast<std::streamsize>(FLine.size()));
+        FOut.flush();
     }
 
     std::ostream& FOut;
@@ -116,6 +133,7 @@ private:
     TPageDiff* FDiff;
     std::vector<int> FPairOfRow; // the pair each row became, -1 for none
     TPageReport FTotal;
+    std::string FLine; // the line being made, its storage kept for the next
 };
 
 // --strict's pass before the run: what would be written is only looked at, for the pages where
@@ -232,8 +250,7 @@ int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& e
     if (commandLine.Diff)
         diff.emplace(out, colour);
     TReport report(out, notes, rows, pairCount, RowCount(*boxes), run->EachPageCodePage(),
-                   commandLine.Target,
-                   diff ? &*diff : nullptr);
+                   commandLine.Target, diff ? &*diff : nullptr);
     int status = 0;
     try {
         run->Run(pages, report, commandLine.DryRun);
