@@ -856,11 +856,7 @@ TEST(BatchMode, HiddenFilesThatEndedRunsLeftAreRemoved)
     // What `kill -9` leaves while an old output is swapped for the new one: the old one under a
     // hidden name. A dry run writes nothing and leaves it; the next real run removes it, says
     // so, and leaves a running process's hidden name alone.
-    const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = EndedProcessId();
     TTempDir dir;
     fs::create_directories(dir / "NewFile");
     WriteBytes(dir / "p.htm", "old\n");

@@ -383,11 +383,7 @@ TEST_F(FileAccess, HiddenNamesOfEndedRunsAreRemoved)
 {
     // A process that has ended, one that runs (this one, and a child), and names that only look
     // like the program's own.
-    const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = EndedProcessId();
     const pid_t running = fork();
     ASSERT_GE(running, 0);
     if (running == 0) {
@@ -437,11 +433,7 @@ TEST_F(FileAccess, HiddenNamesOfEndedRunsAreRemoved)
 
 TEST_F(FileAccess, HiddenNamesOfEndedRunsAreRemovedFromTheSubfoldersOfTheOutputs)
 {
-    const pid_t ended = fork();
-    ASSERT_GE(ended, 0);
-    if (ended == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const pid_t ended = EndedProcessId();
     const std::string left = ".wordmill-" + std::to_string(ended) + "-0";
     const std::filesystem::path folder = Dir / "NewFile";
     // A run's subfolders, one it has no output in, and one that a link leads to (outside

@@ -221,6 +221,18 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
     return result;
 }
 
+pid_t EndedProcessId()
+{
+    const pid_t ended = fork();
+    if (ended < 0)
+        throw std::runtime_error("fork failed");
+    if (ended == 0)
+        _exit(0);
+    if (waitpid(ended, nullptr, 0) != ended)
+        throw std::runtime_error("waitpid failed");
+    return ended;
+}
+
 TLockingChild::TLockingChild(const std::string& path)
 {
     int ready[2];

@@ -80,6 +80,10 @@ TProgramResult RunProgram(const std::string& program, const std::vector<std::str
                           const std::function<void()>& inChild = {},
                           std::chrono::seconds limit = std::chrono::seconds(60));
 
+// The id of a process that has ended and been reaped: what a run killed long ago leaves in the
+// names of its hidden files. Raises std::runtime_error when the child cannot be started.
+pid_t EndedProcessId();
+
 // A child that holds an exclusive flock on a file until the object is destroyed. Raises
 // std::runtime_error when the child cannot take the lock.
 class TLockingChild {
