@@ -3,29 +3,64 @@
 #include <algorithm>
 #include <ostream>
 
+namespace {
+
+// The lines of a text one after the other, by the rule CutLines gives, without holding them.
+class TLineCursor {
+public:
+    TLineCursor(std::string_view text, const TLeadByteSet& leads) : FText(text), FLeads(leads) {}
+
+    // The next line, without its break; false past the last.
+    bool Next(std::size_t& begin, std::size_t& length)
+    {
+        if (FAt >= FText.size())
+            return false;
+        begin = FAt;
+        for (std::size_t i = FAt; i < FText.size();) {
+            const auto byte = static_cast<unsigned char>(FText[i]);
+            if (byte == '\n' || byte == '\r') {
+                length = i - begin;
+                FAt = i + (byte == '\r' && i + 1 < FText.size() && FText[i + 1] == '\n' ? 2 : 1);
+                return true;
+            }
+            i += FLeads[byte] && i + 1 < FText.size() ? 2 : 1;
+        }
+        length = FText.size() - begin;
+        FAt = FText.size();
+        return true;
+    }
+
+private:
+    std::string_view FText;
+    const TLeadByteSet& FLeads;
+    std::size_t FAt = 0;
+};
+
+// Calls take(begin, length) for each line of `text`.
+template <typename TTake>
+void EachLine(std::string_view text, const TLeadByteSet& leads, TTake&& take)
+{
+    TLineCursor lines(text, leads);
+    std::size_t begin = 0, length = 0;
+    while (lines.Next(begin, length))
+        take(begin, length);
+}
+
+std::size_t CountLines(std::string_view text, const TLeadByteSet& leads)
+{
+    std::size_t count = 0;
+    EachLine(text, leads, [&](std::size_t, std::size_t) { ++count; });
+    return count;
+}
+
+} // namespace
+
 TTextLines CutLines(std::string_view text, const TLeadByteSet& leads)
 {
     // Counted first, so that the lines of a large page are held once, in a vector of their size.
-    auto eachLine = [&](auto&& take) {
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i < text.size();) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte == '\n' || byte == '\r') {
-                take(begin, i - begin);
-                i += byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-                begin = i;
-            } else {
-                i += leads[byte] && i + 1 < text.size() ? 2 : 1;
-            }
-        }
-        if (begin < text.size())
-            take(begin, text.size() - begin);
-    };
-    std::size_t count = 0;
-    eachLine([&](std::size_t, std::size_t) { ++count; });
     TTextLines lines(text);
-    lines.Reserve(count);
-    eachLine([&](std::size_t begin, std::size_t length) { lines.Add(begin, length); });
+    lines.Reserve(CountLines(text, leads));
+    EachLine(text, leads, [&](std::size_t begin, std::size_t length) { lines.Add(begin, length); });
     return lines;
 }
 
@@ -65,11 +100,59 @@ const char* const Plain = "\x1b[m";
 
 } // namespace
 
+void TPageDiff::Header(const std::string& name)
+{
+    Colour(Bold);
+    FOut << "--- " << name << '\n' << "+++ NewFile/" << name;
+    Colour(Plain);
+    FOut << '\n';
+}
+
+void TPageDiff::ShowWhole(const std::string& name, std::string_view source, std::string_view output,
+                          const TCodePage& codePage, std::size_t beforeCount,
+                          std::size_t afterCount)
+{
+    const TLeadByteSet& leads = codePage.LeadByteSet();
+    // The lines side by side, the page's against the output's, without holding either.
+    if (beforeCount == afterCount) {
+        TLineCursor before(source, leads), after(output, leads);
+        std::size_t b = 0, bl = 0, a = 0, al = 0;
+        bool same = true;
+        while (same && before.Next(b, bl) && after.Next(a, al))
+            same = source.substr(b, bl) == output.substr(a, al);
+        if (same) {
+            FOut << "Only line breaks change: " << name << '\n' << std::flush;
+            return;
+        }
+    }
+    Header(name);
+    Colour(Cyan);
+    FOut << "@@ -" << Range(0, beforeCount) << " +" << Range(0, afterCount) << " @@";
+    Colour(Plain);
+    FOut << '\n';
+    for (const auto& [text, removed] : {std::pair{source, true}, {output, false}}) {
+        EachLine(text, leads, [&](std::size_t begin, std::size_t length) {
+            Colour(removed ? Red : Green);
+            FOut << (removed ? '-' : '+') << codePage.ToTerminal(text.substr(begin, length));
+            Colour(Plain);
+            FOut << '\n';
+        });
+    }
+    FOut << std::flush;
+}
+
 void TPageDiff::Show(const std::string& name, std::string_view source, std::string_view output,
                      const TCodePage& codePage)
 {
     if (output.ends_with("\r\n"))
         output.remove_suffix(2);
+    const TLeadByteSet& leads = codePage.LeadByteSet();
+    const std::size_t beforeCount = CountLines(source, leads);
+    const std::size_t afterCount = CountLines(output, leads);
+    if (beforeCount + afterCount > FLineBudget) {
+        ShowWhole(name, source, output, codePage, beforeCount, afterCount);
+        return;
+    }
     const TTextLines before = CutLines(source, codePage.LeadByteSet());
     const TTextLines after = CutLines(output, codePage.LeadByteSet());
     const std::vector<TLineChange> changes = DiffLines(before, after);
@@ -78,10 +161,7 @@ void TPageDiff::Show(const std::string& name, std::string_view source, std::stri
         FOut << "Only line breaks change: " << name << '\n' << std::flush;
         return;
     }
-    Colour(Bold);
-    FOut << "--- " << name << '\n' << "+++ NewFile/" << name;
-    Colour(Plain);
-    FOut << '\n';
+    Header(name);
 
     // A hunk: the changes with no more than twice the context of kept lines between them, and
     // the context around them. `i` and `j` are where change `s` stands in both texts; the lines

@@ -26,9 +26,18 @@ std::vector<std::string_view> SplitLines(std::string_view text, const TLeadByteS
 class TPageDiff {
 public:
     static constexpr std::size_t ContextLines = 3;
+    // The most lines, of the page and its output together, that a diff compares one by one:
+    // some 28 bytes a line, 448 MiB for these, a quarter of the default capacity. A page with
+    // more is shown as one hunk, every line of the page removed and every line of the output
+    // added: coarser, still right, and nothing held but the page and its output.
+    static constexpr std::size_t LineBudget = std::size_t{16} << 20;
 
-    // `colour`: the output is a terminal, and takes colours.
-    TPageDiff(std::ostream& out, bool colour) : FOut(out), FColour(colour) {}
+    // `colour`: the output is a terminal, and takes colours. `lineBudget` lets tests show small
+    // pages as large ones.
+    TPageDiff(std::ostream& out, bool colour, std::size_t lineBudget = LineBudget)
+        : FOut(out), FColour(colour), FLineBudget(lineBudget)
+    {
+    }
 
     // Writes the diff of one page: `name` as shown, `source` the page's bytes, `output` what the
     // conversion made of them in `codePage`, whose lead bytes split the lines and whose
@@ -39,7 +48,12 @@ public:
 
 private:
     void Colour(const char* sequence);
+    void Header(const std::string& name);
+    // The diff of a page with more lines than LineBudget.
+    void ShowWhole(const std::string& name, std::string_view source, std::string_view output,
+                   const TCodePage& codePage, std::size_t beforeCount, std::size_t afterCount);
 
     std::ostream& FOut;
     bool FColour;
+    std::size_t FLineBudget;
 };

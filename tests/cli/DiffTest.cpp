@@ -255,6 +255,41 @@ TEST(PageDiff, UnifiedFormOfAPage)
     }
 }
 
+// Past its budget of lines a page is one hunk, every line removed and every line added, with no
+// table of its lines held; a page whose lines are all kept is still named in one line.
+TEST(PageDiff, PastItsLineBudgetAPageIsOneHunk)
+{
+    const TCodePage sjis = TCodePage::FromCodeset("CP932");
+    const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
+    struct Case {
+        const char* What;
+        const TCodePage& Page;
+        std::string Source;
+        std::string Output;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"no line but its breaks changes", utf8, "a\nb\rc", "a\r\nb\r\nc\r\n",
+         "Only line breaks change: p.htm\n"},
+        {"one line of three changes", utf8, "a\nb\nc", "a\r\nB\r\nc\r\n\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,3 @@\n-a\n-b\n-c\n+a\n+B\n+c\n"},
+        {"a line put in", utf8, "a\nb\nc\n", "a\r\nb\r\nc\r\nd\r\n\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,4 @@\n-a\n-b\n-c\n+a\n+b\n+c\n+d\n"},
+        {"everything taken out", utf8, "a\nb\nc", "\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +0,0 @@\n-a\n-b\n-c\n"},
+        // A lead byte takes the LF after it along, as the conversion reads it: two lines a side.
+        {"lines cut by the page's lead bytes", sjis, "\x82\nb\nc\nd", "\x82\nb\r\nc\r\nD\r\n\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,3 "
+         "@@\n-\\x82\\x0Ab\n-c\n-d\n+\\x82\\x0Ab\n+c\n+D\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::ostringstream out;
+        TPageDiff(out, false, 3).Show("p.htm", c.Source, c.Output, c.Page);
+        EXPECT_EQ(out.str(), c.Shown);
+    }
+}
+
 TEST(PageDiff, ColoursForATerminal)
 {
     std::ostringstream out;
