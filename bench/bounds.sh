@@ -15,6 +15,9 @@
 #   page_bytes, page_s, page_kib, page_plain_kib
 #                                a page of 6 million short lines (about 50 MB), one changed:
 #                                with --diff, and the same run without it
+#   wide_bytes, wide_s, wide_kib, wide_plain_kib
+#                                the same for 10 million lines (about 85 MB): past the diff's
+#                                budget of lines, one hunk
 #   pairs_bytes, pairs_s, pairs_kib, pairs_status, pairs_plain_kib, zero_s, zero_status
 #                                --pairs on a 1.5 GB file (sparse), the same run with a pair file
 #                                of one row, and --pairs /dev/zero
@@ -72,6 +75,13 @@ echo "page_bytes $(stat -c %s "$folder/page/page.htm")"
 say page "$(measure "$program" --batch --dry-run --diff --pair x y "$folder/page")"
 read -r _ kib _ <<<"$(measure "$program" --batch --dry-run --pair x y "$folder/page")"
 echo "page_plain_kib $kib"
+# Past the diff's budget of lines (10 million a side): one hunk, no table of lines.
+seq 1 10000000 | awk '{print (NR == 5000000 ? "l" $1 "x" : "l" $1)}' >"$folder/page/page.htm"
+echo "wide_bytes $(stat -c %s "$folder/page/page.htm")"
+say wide "$(measure "$program" --batch --dry-run --diff --pair x y "$folder/page")"
+read -r _ kib _ <<<"$(measure "$program" --batch --dry-run --pair x y "$folder/page")"
+echo "wide_plain_kib $kib"
+rm -rf "$folder/page"
 
 mkdir -p "$folder/pairs"
 echo "line" >"$folder/pairs/page.htm"
