@@ -7,24 +7,28 @@
 #     bench/tree.sh PROGRAM FOLDER [RUNS]
 #
 # FOLDER is made and filled with the trees (about 40 MB on disk for 175,000 pages). Prints
-# "key value" lines, N = 25000, 50000, 100000, of a run into a fresh NewFile (removed before
-# each run, then a sync):
+# "key value" lines, N = 25000, 50000, 100000, of a run into a fresh NewFile (moved aside
+# before each run, then a sync):
 #   tree_N_s, tree_N_cpu_s, tree_N_kib   wall time, CPU time (user and system), peak memory
 # The wall time of a run that replaces a run's outputs is the file system's (ext4 with discard
-# waits for each old output's blocks to be discarded), so it is left out here.
+# waits for each old output's blocks to be discarded), so it is left out here. The outputs of
+# the runs are removed at the end.
 set -euo pipefail
 program=$1
 folder=$2
 runs=${3:-3}
 rm -rf "$folder"
-mkdir -p "$folder"
+mkdir -p "$folder/moved-aside"
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # The medians of the runs of the program over a tree: "seconds cpu-seconds kib".
 measure() { # tree
     local i lines
     lines=$(for i in $(seq "$runs"); do
-        rm -rf "$1/NewFile"
+        # The outputs of the run before are moved aside, not removed: ext4 hands out new inodes
+        # past those it freed moments ago, a search that grows with what was just removed and
+        # that a user's first run, with nothing removed before it, never meets.
+        [ ! -d "$1/NewFile" ] || mv "$1/NewFile" "$folder/moved-aside/$(basename "$1")-$i"
         sync
         /usr/bin/time -f "%e %U %S %M" -o "$folder/time.txt" \
             "$program" --batch --recursive --code-page 932 --pair href HREF "$1" >/dev/null
@@ -55,3 +59,4 @@ for n in 25000 50000 100000; do
     read -r s c k <<<"$(measure "$tree")"
     printf 'tree_%s_s %s\ntree_%s_cpu_s %s\ntree_%s_kib %s\n' "$n" "$s" "$n" "$c" "$n" "$k"
 done
+rm -rf "$folder/moved-aside"
