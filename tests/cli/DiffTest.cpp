@@ -216,6 +216,7 @@ TEST(PageDiff, UnifiedFormOfAPage)
         std::string Source;
         std::string Output; // as the conversion makes it: CR LF, and one more at the end
         std::string Shown;
+        std::size_t LineBudget = TPageDiff::LineBudget;
     };
     const Case cases[] = {
         {"no line but its breaks changes", utf8, "a\nb\rc", "a\r\nb\r\nc\r\n",
@@ -246,46 +247,28 @@ TEST(PageDiff, UnifiedFormOfAPage)
          "<p>\x82\xB2\x88\xC4\x93\xE0</p>\r\n\x95/\r\n\r\n",
          "--- p.htm\n+++ NewFile/p.htm\n@@ -1,2 +1,2 @@\n-<p>お知らせ</p>\n-表\n+<p>ご案内</p>\n"
          "+\\x95/\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.What);
-        std::ostringstream out;
-        TPageDiff(out, false).Show("p.htm", c.Source, c.Output, c.Page);
-        EXPECT_EQ(out.str(), c.Shown);
-    }
-}
-
-// Past its budget of lines a page is one hunk, every line removed and every line added, with no
-// table of its lines held; a page whose lines are all kept is still named in one line.
-TEST(PageDiff, PastItsLineBudgetAPageIsOneHunk)
-{
-    const TCodePage sjis = TCodePage::FromCodeset("CP932");
-    const TCodePage utf8 = TCodePage::FromCodeset("UTF-8");
-    struct Case {
-        const char* What;
-        const TCodePage& Page;
-        std::string Source;
-        std::string Output;
-        std::string Shown;
-    };
-    const Case cases[] = {
-        {"no line but its breaks changes", utf8, "a\nb\rc", "a\r\nb\r\nc\r\n",
-         "Only line breaks change: p.htm\n"},
-        {"one line of three changes", utf8, "a\nb\nc", "a\r\nB\r\nc\r\n\r\n",
-         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,3 @@\n-a\n-b\n-c\n+a\n+B\n+c\n"},
-        {"a line put in", utf8, "a\nb\nc\n", "a\r\nb\r\nc\r\nd\r\n\r\n",
-         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,4 @@\n-a\n-b\n-c\n+a\n+b\n+c\n+d\n"},
-        {"everything taken out", utf8, "a\nb\nc", "\r\n",
-         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +0,0 @@\n-a\n-b\n-c\n"},
-        // A lead byte takes the LF after it along, as the conversion reads it: two lines a side.
-        {"lines cut by the page's lead bytes", sjis, "\x82\nb\nc\nd", "\x82\nb\r\nc\r\nD\r\n\r\n",
+        // Past its budget of lines a page is one hunk, every line removed and every line added,
+        // with no table of its lines held; a page whose lines are all kept is still named in
+        // one line.
+        {"past the budget: no line but its breaks changes", utf8, "a\nb\rc", "a\r\nb\r\nc\r\n",
+         "Only line breaks change: p.htm\n", 3},
+        {"past the budget: one line of three changes", utf8, "a\nb\nc", "a\r\nB\r\nc\r\n\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,3 @@\n-a\n-b\n-c\n+a\n+B\n+c\n", 3},
+        {"past the budget: a line put in", utf8, "a\nb\nc\n", "a\r\nb\r\nc\r\nd\r\n\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,4 @@\n-a\n-b\n-c\n+a\n+b\n+c\n+d\n", 3},
+        {"past the budget: everything taken out", utf8, "a\nb\nc", "\r\n",
+         "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +0,0 @@\n-a\n-b\n-c\n", 3},
+        // A lead byte takes the LF after it along, as the conversion reads it: three lines a side.
+        {"past the budget: lines cut by the page's lead bytes", sjis, "\x82\nb\nc\nd",
+         "\x82\nb\r\nc\r\nD\r\n\r\n",
          "--- p.htm\n+++ NewFile/p.htm\n@@ -1,3 +1,3 "
-         "@@\n-\\x82\\x0Ab\n-c\n-d\n+\\x82\\x0Ab\n+c\n+D\n"},
+         "@@\n-\\x82\\x0Ab\n-c\n-d\n+\\x82\\x0Ab\n+c\n+D\n",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         std::ostringstream out;
-        TPageDiff(out, false, 3).Show("p.htm", c.Source, c.Output, c.Page);
+        TPageDiff(out, false, c.LineBudget).Show("p.htm", c.Source, c.Output, c.Page);
         EXPECT_EQ(out.str(), c.Shown);
     }
 }
