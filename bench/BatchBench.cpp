@@ -17,8 +17,12 @@
 // against the batch run before it, as the batch is against its floor.
 //
 // replace: every run replaces the outputs of the run before, in NewFile and in FLOOR.
-// first: NewFile and FLOOR are removed before each run, outside the timed part, as on a user's
-// first run, when every output is a new file.
+// first: NewFile and FLOOR are moved aside before each run, outside the timed part, as on a
+// user's first run, when every output is a new file. They go into the folder
+// WORDMILL_BENCH_ASIDE names (by default `moved-aside` beside FLOOR), which scripts/bench removes
+// once every timed run is over: ext4 hands out a new inode only past those freed in the last half
+// minute, each looked at, so removing hundreds of outputs before a run would make every file that
+// run creates cost more the more were removed, a cost a user's first run never meets.
 // startup: the window made and shown in PAGES, against the same in the empty folder FLOOR plus a
 // plain listing of PAGES.
 //
@@ -97,6 +101,31 @@ public:
 private:
     TClock::time_point FStart;
     rusage FUsage{};
+};
+
+// Where the outputs of the run before go, so that nothing is removed while runs are timed.
+class TAside {
+public:
+    explicit TAside(const std::filesystem::path& floor)
+    {
+        const char* named = std::getenv("WORDMILL_BENCH_ASIDE");
+        FFolder = named != nullptr && *named != '\0' ? std::filesystem::path(named)
+                                                     : floor.parent_path() / "moved-aside";
+        std::filesystem::create_directories(FFolder);
+    }
+    // Several benchmarks may share the folder: the process id keeps their names apart.
+    void Move(const std::filesystem::path& folder)
+    {
+        if (!std::filesystem::exists(folder))
+            return;
+        std::filesystem::rename(folder, FFolder / (folder.filename().string() + "-" +
+                                                   std::to_string(getpid()) + "-" +
+                                                   std::to_string(FNext++)));
+    }
+
+private:
+    std::filesystem::path FFolder;
+    int FNext = 0;
 };
 
 // The window as a user leaves it just before the press: started in the folder, shown, the rows
@@ -303,14 +332,15 @@ long BaselineAfterARunOfNothing(const TBoxTexts& rows)
 
 // Runs of the batch, each paired with a run of its floor just before it, so that drift of the
 // disk between runs cancels out in the ratios. `fresh`: NewFile and the floor's folder are
-// removed before each run (and the removal written back), as on a user's first run.
+// moved aside before each run (and the move written back), as on a user's first run.
 void TimeRuns(const std::vector<std::string>& names, const TBoxTexts& rows,
               const std::filesystem::path& floor, int runs, bool fresh,
               const std::optional<TTool>& tool)
 {
     // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
     // runs that replace its outputs.
-    std::filesystem::remove_all("NewFile");
+    TAside aside(floor);
+    aside.Move("NewFile");
     const long baseline = BaselineAfterARunOfNothing(rows);
     auto form = ReadyForm(rows);
     PressAndTime(*form);
@@ -324,19 +354,19 @@ void TimeRuns(const std::vector<std::string>& names, const TBoxTexts& rows,
     std::vector<TRunCost> toolRuns;
     for (int run = 0; run < runs; ++run) {
         if (fresh) {
-            std::filesystem::remove_all(floor);
+            aside.Move(floor);
             std::filesystem::create_directories(floor);
         }
         sync();
         floorRuns.push_back(TimeFloor(names, floor));
         form = ReadyForm(rows);
         if (fresh)
-            std::filesystem::remove_all("NewFile");
+            aside.Move(std::filesystem::current_path() / "NewFile");
         sync();
         batchRuns.push_back(PressAndTime(*form));
         form.reset();
         if (tool) {
-            std::filesystem::remove_all(tool->Out);
+            aside.Move(tool->Out);
             std::filesystem::create_directories(tool->Out);
             sync();
             toolRuns.push_back(TimeTool(*tool, names));

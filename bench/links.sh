@@ -9,8 +9,9 @@
 #
 # PAGES: a folder of CP932 pages (scripts/bench's Debian pages). FOLDER is made: FOLDER/pages are
 # those pages with every href made a link to one of old/page0.htm ... old/page999.htm in turn,
-# FOLDER/pairs.txt and FOLDER/convert.pl the thousand rows. Each run removes the outputs of the
-# one before, outside the timed part, and syncs. Prints "key value" lines:
+# FOLDER/pairs.txt and FOLDER/convert.pl the thousand rows. Each run moves the outputs of the
+# one before aside (bench/aside.sh says where and why), outside the timed part, and syncs. Prints
+# "key value" lines:
 #   pages, bytes, links          the pages, their bytes, and the links the rows replace
 #   floor_ms, batch_ms, perl_ms  the medians of the runs; *_best the fastest
 #   plain_ms                     --batch with one row that meets nothing: what the run costs
@@ -24,7 +25,8 @@ make_corpus=$2
 source=$3
 folder=$4
 runs=${5:-9}
-rm -rf "$folder"
+. "$(dirname "$0")/aside.sh" "$folder-aside"
+move_aside "$folder"
 mkdir -p "$folder/pages"
 folder=$(cd "$folder" && pwd)
 
@@ -52,7 +54,7 @@ ratios=()
 perl_ratios=()
 pages=$(cd "$folder/pages" && pwd)
 for _ in $(seq "$runs"); do
-    rm -rf "$pages/NewFile" "$folder/floor" && mkdir "$folder/floor" && sync
+    move_aside "$pages/NewFile" "$folder/floor" && mkdir "$folder/floor" && sync
     start=$(ms_now)
     cp "$pages"/* "$folder/floor/"
     floor=$(($(ms_now) - start))
@@ -61,12 +63,12 @@ for _ in $(seq "$runs"); do
     (cd "$pages" && LC_ALL=C.UTF-8 "$program" --batch --code-page 932 \
         --pair 'no/such/page.htm' x >/dev/null 2>&1)
     plain_runs+=("$(($(ms_now) - start))")
-    rm -rf "$pages/NewFile" && sync
+    move_aside "$pages/NewFile" && sync
     start=$(ms_now)
     (cd "$pages" && LC_ALL=C.UTF-8 "$program" --batch --code-page 932 \
         --pairs "$(cd "$folder" && pwd)/pairs.txt" >/dev/null 2>&1)
     batch=$(($(ms_now) - start))
-    rm -rf "$folder/perl" && mkdir "$folder/perl" && sync
+    move_aside "$folder/perl" && mkdir "$folder/perl" && sync
     start=$(ms_now)
     (cd "$pages" && LC_ALL=C perl "$(cd "$folder" && pwd)/convert.pl" "$(cd "$folder" && pwd)/perl" \
         $(ls --ignore=NewFile))
@@ -95,3 +97,4 @@ if diff -rq "$folder/perl" "$pages/NewFile" >/dev/null; then
 else
     echo "perl_same 0"
 fi
+done_aside

@@ -14,8 +14,8 @@
 # LINKS_FOLDER: what bench/links.sh made (its pages, pairs.txt and convert.pl). FOLDER is made.
 # Prints "key value" lines:
 #   pages, bytes         the pages of the tree and their bytes
-#   to_ms, to_ms_best    the median and the fastest of the runs with --to; NewFile removed and
-#                        the disk synced before each
+#   to_ms, to_ms_best    the median and the fastest of the runs with --to; NewFile moved aside
+#                        (bench/aside.sh) and the disk synced before each
 #   floor_ms             cp -r of the same tree into a fresh folder, the median
 #   to_kib               the peak resident memory of the last run with --to
 #   read_back            how many outputs read back as the run without --to wrote them
@@ -25,7 +25,8 @@ program=$1
 links=$(cd "$2" && pwd)
 folder=$3
 runs=${4:-3}
-rm -rf "$folder"
+. "$(dirname "$0")/aside.sh" "$folder-aside"
+move_aside "$folder"
 mkdir -p "$folder/tree"
 tree=$(cd "$folder/tree" && pwd)
 for sub in . a a/b c; do
@@ -41,12 +42,12 @@ run() { # extra options...
         --pairs "$links/pairs.txt" "$@" >/dev/null 2>"$folder/stderr.txt")
 }
 # The run without --to, and perl's outputs of the same pages.
-rm -rf "$tree/NewFile"
+move_aside "$tree/NewFile"
 run
 mv "$tree/NewFile" "$folder/plain"
 same=0
 for sub in . a a/b c; do
-    rm -rf "$folder/perl" && mkdir "$folder/perl"
+    move_aside "$folder/perl" && mkdir "$folder/perl"
     (cd "$tree/$sub" && LC_ALL=C perl "$links/convert.pl" "$folder/perl" \
         $(find . -maxdepth 1 -type f -printf '%f\n'))
     for out in "$folder/perl"/*; do
@@ -60,7 +61,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[
 to_runs=()
 floor_runs=()
 for _ in $(seq "$runs"); do
-    rm -rf "$folder/floor" "$tree/NewFile" && sync
+    move_aside "$folder/floor" "$tree/NewFile" && sync
     start=$(ms_now)
     cp -r "$tree" "$folder/floor"
     floor_runs+=("$(($(ms_now) - start))")
@@ -72,7 +73,7 @@ done
 echo "to_ms $(printf '%s\n' "${to_runs[@]}" | median)"
 echo "to_ms_best $(printf '%s\n' "${to_runs[@]}" | sort -n | head -n 1)"
 echo "floor_ms $(printf '%s\n' "${floor_runs[@]}" | median)"
-rm -rf "$tree/NewFile"
+move_aside "$tree/NewFile"
 (cd "$tree" && LC_ALL=C.UTF-8 /usr/bin/time -f '%M' -o "$folder/time.txt" "$program" --batch \
     --recursive --code-page 932 --to utf-8 --pairs "$links/pairs.txt" >/dev/null 2>&1)
 echo "to_kib $(tail -n 1 "$folder/time.txt")"
@@ -86,3 +87,4 @@ while IFS= read -r -d '' plain; do
         <(declared <"$tree/NewFile/$relative") && read_back=$((read_back + 1))
 done < <(find "$folder/plain" -type f -print0)
 echo "read_back $read_back"
+done_aside
