@@ -83,9 +83,10 @@ std::size_t LastCut(std::string_view bytes, const TCutBytes& cuts) noexcept
 // Reads the next piece of the page into `buffer` (whose first `held` bytes are read already) and
 // says how many of its bytes to walk now: up to its last cut (LastCut), all at the page's end.
 // `offset` is where the page's next unread byte is. A piece is `pieceSize` bytes, but for a line
-// without a place to cut in it: that is read whole, once its end is found.
+// without a place to cut in it: that is read whole, once its end is found. `ended` is set once a
+// read has also seen that the page ends where its size said.
 std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& buffer,
-                      std::size_t& held, std::size_t pieceSize, const TCutBytes& cuts)
+                      std::size_t& held, std::size_t pieceSize, const TCutBytes& cuts, bool& ended)
 {
     const std::uint64_t size = source.Size();
     // Back to pieces of their size behind a long line (the storage stays).
@@ -93,7 +94,14 @@ std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& bu
         ResizeUnfilled(buffer, pieceSize);
     const auto count =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, size - offset));
-    source.Read(offset, buffer.data() + held, count);
+    // The page's last bytes, with a byte of room behind them: the read that takes them sees the
+    // end as well, a call fewer for every page.
+    if (count < buffer.size() - held && count == size - offset) {
+        source.ReadLast(offset, buffer.data() + held, count);
+        ended = true;
+    } else {
+        source.Read(offset, buffer.data() + held, count);
+    }
     offset += count;
     held += count;
     if (offset == size)
@@ -129,8 +137,9 @@ std::size_t NextPiece(TPageSource& source, std::uint64_t& offset, AnsiString& bu
 }
 
 // Reads the whole page a piece at a time through `buffer`, in pieces of `pieceSize` bytes, and
-// walks each with walk(bytes), which says whether to go on; what follows a piece's last cut is
-// kept for the next. False where the walk stopped early.
+// walks each with walk(bytes, last), which says whether to go on; `last` is true for the piece
+// that ends the page. What follows a piece's last cut is kept for the next. False where the walk
+// stopped early; true once the page is walked and has ended where its size said.
 template <typename TWalkPiece>
 bool WalkPieces(TPageSource& source, AnsiString& buffer, std::size_t pieceSize,
                 const TCutBytes& cuts, TWalkPiece&& walk)
@@ -138,13 +147,16 @@ bool WalkPieces(TPageSource& source, AnsiString& buffer, std::size_t pieceSize,
     const std::uint64_t size = source.Size();
     std::uint64_t offset = 0;
     std::size_t held = 0;
+    bool ended = false;
     while (offset < size || held > 0) {
-        const std::size_t end = NextPiece(source, offset, buffer, held, pieceSize, cuts);
-        if (!walk(std::string_view(buffer.data(), end)))
+        const std::size_t end = NextPiece(source, offset, buffer, held, pieceSize, cuts, ended);
+        if (!walk(std::string_view(buffer.data(), end), offset == size && end == held))
             return false;
         std::memmove(buffer.data(), buffer.data() + end, held - end);
         held -= end;
     }
+    if (!ended)
+        source.ExpectEnd();
     return true;
 }
 
@@ -306,7 +318,7 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
     } else {
         ReserveRoom(storage.Read, FLimits.PieceSize, 0);
         ResizeUnfilled(storage.Read, FLimits.PieceSize);
-        const auto walkPiece = [&](std::string_view piece) {
+        const auto walkPiece = [&](std::string_view piece, bool last) {
             walked = WalkBytes(piece, out, tally, countCuts);
             if (walked != TWalked::Done || !sink)
                 return walked == TWalked::Done;
@@ -317,11 +329,12 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
                 walked = TWalked::PastCapacity;
                 return false;
             }
-            out.Flush(*sink);
+            // The last piece's output goes with the closing CR LF, in one write.
+            if (!last)
+                out.Flush(*sink);
             return true;
         };
-        if (WalkPieces(source, storage.Read, FLimits.PieceSize, FCutBytes, walkPiece))
-            source.ExpectEnd();
+        WalkPieces(source, storage.Read, FLimits.PieceSize, FCutBytes, walkPiece);
     }
     if (walked == TWalked::PastLimit)
         return std::nullopt;
@@ -440,7 +453,7 @@ std::size_t TPageConverter::CountOutput(TPageSource& source,
     } else {
         AnsiString buffer;
         ResizeUnfilled(buffer, FLimits.PieceSize);
-        WalkPieces(source, buffer, FLimits.PieceSize, FCutBytes, [&](std::string_view piece) {
+        WalkPieces(source, buffer, FLimits.PieceSize, FCutBytes, [&](std::string_view piece, bool) {
             walked = WalkBytes(piece, count, tally, false);
             return walked == TWalked::Done;
         });

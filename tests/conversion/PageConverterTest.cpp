@@ -728,9 +728,89 @@ TEST(PageConverterTest, CutsALineWithoutABreakWhereNoRowCanTell)
             TPageStorage storage;
             TKeptOutput sink;
             converter.Convert(source, storage, true, &sink);
-            // Each piece's output, then the closing CR LF.
-            EXPECT_EQ(sink.Puts, c.pieces + 1);
+            // Each piece's output, the last one's with the closing CR LF.
+            EXPECT_EQ(sink.Puts, c.pieces);
         }
+    }
+}
+
+// A page as a file gives it: it said `size` bytes when opened, but its bytes may go on beyond.
+// The calls it gets are counted.
+class TCountedSource final : public TPageSource {
+public:
+    TCountedSource(std::string_view bytes, std::size_t size) : FBytes(bytes), FSize(size) {}
+    std::uint64_t Size() const override { return FSize; }
+    void Read(std::uint64_t offset, char* into, std::size_t count) override
+    {
+        ++Reads;
+        FBytes.copy(into, count, static_cast<std::size_t>(offset));
+    }
+    void ExpectEnd() override
+    {
+        ++Ends;
+        if (FBytes.size() > FSize)
+            throw EReadError("goes on");
+    }
+    // One read of a byte more than asked, as a file is read.
+    void ReadLast(std::uint64_t offset, char* into, std::size_t count) override
+    {
+        ++Reads;
+        FBytes.copy(into, count, static_cast<std::size_t>(offset));
+        if (FBytes.size() > offset + count)
+            throw EReadError("goes on");
+    }
+    std::size_t Reads = 0;
+    std::size_t Ends = 0;
+
+private:
+    std::string_view FBytes;
+    std::size_t FSize;
+};
+
+// A page read in pieces sees its end in the read of its last bytes where the piece has a byte
+// of room behind them, and with a call of its own where they fill the piece; either way a page
+// that goes on beyond the size it had is an error, not a page cut short.
+TEST(PageConverterTest, APageInPiecesSeesItsEndWithItsLastBytes)
+{
+    const AnsiString line = "abc def\n"; // 8 bytes: a piece of 16 holds two lines
+    struct Case {
+        const char* what;
+        std::size_t lines;
+        bool goesOn;
+        std::size_t reads;
+        std::size_t ends;
+    };
+    const Case cases[] = {
+        {"the last bytes leave room", 5, false, 3, 0},
+        {"the last bytes fill the piece", 4, false, 2, 1},
+        {"goes on behind bytes that leave room", 5, true, 3, 0},
+        {"goes on behind bytes that fill the piece", 4, true, 2, 1},
+    };
+    const TPageConverter::TLimits limits = {0, 16, 1 << 20};
+    const TPageConverter converter(PairsOf({{"def", "DEF"}}), TLeadByteSet{}, Roomy, limits);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnsiString page;
+        for (std::size_t i = 0; i < c.lines; ++i)
+            page += line;
+        const std::size_t size = page.size();
+        if (c.goesOn)
+            page += "more";
+        TCountedSource source(page, size);
+        TPageStorage storage;
+        TKeptOutput sink;
+        if (c.goesOn) {
+            EXPECT_THROW(converter.Convert(source, storage, false, &sink), EReadError);
+        } else {
+            const TConvertedPage converted = converter.Convert(source, storage, false, &sink);
+            EXPECT_EQ(converted.Route, TPageRoute::Pieces);
+            AnsiString expected;
+            for (std::size_t i = 0; i < c.lines; ++i)
+                expected += "abc DEF\r\n";
+            EXPECT_EQ(sink.Text, expected + "\r\n");
+        }
+        EXPECT_EQ(source.Reads, c.reads);
+        EXPECT_EQ(source.Ends, c.ends);
     }
 }
 
