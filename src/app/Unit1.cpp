@@ -186,6 +186,14 @@ void TForm1::showEvent(QShowEvent* event)
     // Before the first show nothing has framed the window: its place and size are the layout's.
     if (FLayoutFrame.isNull()) {
         FLayoutFrame = QRect(pos(), size());
+        // A tree whose top folder could not be listed leaves nothing to press for, so the run's
+        // notes would never come: why the list is empty is shown as soon as the window is up.
+        if (FPages && FPages->empty() && !FUnlisted.empty()) {
+            QTimer::singleShot(0, this, [this] {
+                if (auto* application = qobject_cast<TApplication*>(QCoreApplication::instance()))
+                    application->ShowNotes(FUnlisted);
+            });
+        }
         // Where no window manager frames it, this is its one chance to come onto the screen.
         PlaceFrame();
         // A window manager that frames the window where it was asked to be moves nothing, so no

@@ -4,6 +4,7 @@
 // What the run itself does is tested without a window, in tests/run.
 
 #include "platform/CodePage.h"
+#include "support/BoxWatcher.h"
 #include "support/CallFaults.h"
 #include "support/ChildProcess.h"
 #include "support/ProgramRun.h"
@@ -356,6 +357,41 @@ TEST(WindowRun, AFolderOfTheTreeThatCannotBeListedIsShownAfterTheRun)
     OnStderr([&] { shown = run.Press(); });
     EXPECT_EQ(shown, std::vector<std::string>{unlisted});
     EXPECT_EQ(run.Outputs(), Files({{"a.htm", "Y\r\n"}}));
+}
+
+// A tree whose top folder cannot be listed: nothing to press for, so the reason is shown as the
+// window comes up, and the button stays off. An empty folder brings up no box.
+TEST(WindowRun, ATreeWhoseTopCannotBeListedSaysSoAsTheWindowComesUp)
+{
+    struct Case {
+        const char* what;
+        bool refused;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"refused",
+         true,
+         {"the folder . cannot be listed (Permission denied): its pages are left out"}},
+        {"empty", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TProgramRun run;
+        TBoxWatcher watcher;
+        OnStderr([&] {
+            TCallFaults faults;
+            if (c.refused)
+                faults.Script(TCall::Open, {EACCES});
+            run.Start(TDocumentBuffer::DefaultCapacity, {true, {}});
+        });
+        QTest::qWait(50);
+        std::vector<std::string> shown;
+        for (const TSeenBox& box : watcher.Seen())
+            shown.push_back(box.Text);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(run.Status(), "HTML File Count : 0");
+        EXPECT_FALSE(run.Form().Button1->isEnabled());
+    }
 }
 
 TEST(WindowRun, TypedTextsReachTheRunAsTheBoxesHoldThem)
