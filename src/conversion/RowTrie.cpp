@@ -5,8 +5,13 @@
 #include "conversion/ReplaceEngine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 #include <numeric>
 
@@ -40,7 +45,7 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
         // The texts that end here sort first.
         for (; i < range.End && rows[order[i]].Search().size() == range.Depth; ++i)
             FNodes[range.Node].Row = std::min(FNodes[range.Node].Row, order[i]);
-        FNodes[range.Node].FirstEdge = static_cast<std::uint32_t>(FEdges.size());
+        FNodes[range.Node].FirstEdge = static_cast<std::uint32_t>(FEdgeNodes.size());
         while (i < range.End) {
             const unsigned char byte =
                 static_cast<unsigned char>(rows[order[i]].Search()[range.Depth]);
@@ -48,22 +53,37 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
             while (end < range.End &&
                    static_cast<unsigned char>(rows[order[end]].Search()[range.Depth]) == byte)
                 ++end;
+            // The texts of [i, end) go on alike as long as the first and the last do, sorted as
+            // they are, and none of them ends before: the first would be the shortest.
+            const std::string_view text = rows[order[i]].Search();
+            const std::string_view last = rows[order[end - 1]].Search();
+            std::size_t depth = range.Depth + 1;
+            while (depth < text.size() && last[depth] == text[depth])
+                ++depth;
             const auto child = static_cast<std::uint32_t>(FNodes.size());
             FNodes.emplace_back();
-            FEdges.push_back({byte, child});
+            FNodes[child].Label = static_cast<std::uint32_t>(FLabels.size());
+            FNodes[child].LabelSize = static_cast<std::uint32_t>(depth - range.Depth - 1);
+            FLabels.insert(FLabels.end(),
+                           text.begin() + static_cast<std::ptrdiff_t>(range.Depth) + 1,
+                           text.begin() + static_cast<std::ptrdiff_t>(depth));
+            FEdgeBytes.push_back(byte);
+            FEdgeNodes.push_back(child);
             ++FNodes[range.Node].EdgeCount;
             if (range.Node == 0)
                 FRootEdges[byte] = child;
-            ranges.push_back({child, i, end, range.Depth + 1});
+            ranges.push_back({child, i, end, depth});
             i = end;
         }
     }
+    FEdgeBytes.resize(FEdgeBytes.size() + VectorPad, 0);
+    FLabels.resize(FLabels.size() + VectorPad, 0);
     // A child is made after its parent, so going back over the nodes meets every child first.
     for (std::size_t n = FNodes.size(); n-- > 0;) {
         TNode& node = FNodes[n];
         node.Lowest = node.Row;
         for (std::uint32_t e = node.FirstEdge; e < node.FirstEdge + node.EdgeCount; ++e)
-            node.Lowest = std::min(node.Lowest, FNodes[FEdges[e].Node].Lowest);
+            node.Lowest = std::min(node.Lowest, FNodes[FEdgeNodes[e]].Lowest);
     }
     auto bucket = [&](unsigned first, unsigned second, bool anySecond) {
         const auto bit = static_cast<std::uint8_t>(1u << (first & 7));
@@ -104,22 +124,66 @@ std::size_t TRowTrie::FirstRowAt(const unsigned char* bytes, std::size_t size,
     std::uint32_t first = NoNode;
     for (std::size_t at = p + 1; node != 0;) {
         const TNode& here = FNodes[node];
-        first = std::min(first, here.Row);
         // Nothing further along can be of an earlier row.
+        if (here.Lowest >= first)
+            break;
+        if (here.LabelSize != 0) {
+            if (!LabelStands(here, bytes + at, size - at))
+                break;
+            at += here.LabelSize;
+        }
+        first = std::min(first, here.Row);
         if (here.Lowest >= first || at == size)
             break;
-        const unsigned char byte = bytes[at++];
-        std::uint32_t next = 0;
-        for (std::uint32_t e = here.FirstEdge; e < here.FirstEdge + here.EdgeCount; ++e) {
-            if (FEdges[e].Byte >= byte) {
-                if (FEdges[e].Byte == byte)
-                    next = FEdges[e].Node;
-                break;
-            }
-        }
-        node = next;
+        node = Child(here, bytes[at++]);
     }
     return first == NoNode ? NoRow : first;
+}
+
+std::uint32_t TRowTrie::Child(const TNode& here, unsigned char byte) const noexcept
+{
+#if defined(__SSE2__)
+    // A node's edges sixteen at a time: which of them is taken is as good as random on a page,
+    // where a loop over them would guess wrong about when it stops.
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+    for (std::uint32_t e = 0; e < here.EdgeCount; e += 16) {
+        const __m128i edges = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(FEdgeBytes.data() + here.FirstEdge + e));
+        auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(edges, wanted)));
+        if (here.EdgeCount - e < 16)
+            same &= (std::uint32_t{1} << (here.EdgeCount - e)) - 1;
+        if (same != 0)
+            return FEdgeNodes[here.FirstEdge + e +
+                              static_cast<std::uint32_t>(std::countr_zero(same))];
+    }
+    return 0;
+#else
+    for (std::uint32_t e = here.FirstEdge; e < here.FirstEdge + here.EdgeCount; ++e) {
+        if (FEdgeBytes[e] >= byte)
+            return FEdgeBytes[e] == byte ? FEdgeNodes[e] : 0;
+    }
+    return 0;
+#endif
+}
+
+bool TRowTrie::LabelStands(const TNode& here, const unsigned char* at,
+                           std::size_t left) const noexcept
+{
+    const std::size_t size = here.LabelSize;
+    if (left < size)
+        return false;
+    const unsigned char* label = FLabels.data() + here.Label;
+#if defined(__SSE2__)
+    // Most labels are short, and most positions have 16 bytes behind them.
+    if (size <= 16 && left >= 16) {
+        const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(label));
+        const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(page, text)));
+        const std::uint32_t needed = (std::uint32_t{1} << size) - 1;
+        return (same & needed) == needed;
+    }
+#endif
+    return std::memcmp(at, label, size) == 0;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

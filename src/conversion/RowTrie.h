@@ -44,17 +44,25 @@ public:
                               std::size_t block) const noexcept;
 
 private:
+    static constexpr std::size_t VectorPad = 16;
     static constexpr std::uint32_t NoNode = ~std::uint32_t{0};
+    // A node stands for the prefix its row texts share. A chain of prefixes that each go on in
+    // one way only, with no search text ending in it, is one node, whose Label holds the bytes
+    // the chain adds after the edge into it: a walk compares those at once instead of a node a
+    // byte, as link renames share long prefixes ("old/page") and endings (".htm").
     struct TNode {
-        std::uint32_t FirstEdge = 0; // its edges, sorted by byte: FEdges[FirstEdge, + EdgeCount)
+        std::uint32_t FirstEdge = 0; // its edges, sorted by byte: FEdge*[FirstEdge, + EdgeCount)
         std::uint32_t EdgeCount = 0;
         std::uint32_t Row = NoNode;    // the first row whose search text ends here
         std::uint32_t Lowest = NoNode; // the first row whose search text ends here or below
+        std::uint32_t Label = 0;       // the bytes before it: FLabels[Label, + LabelSize)
+        std::uint32_t LabelSize = 0;
     };
-    struct TEdge {
-        unsigned char Byte;
-        std::uint32_t Node;
-    };
+
+    // The node the edge of `here` for `byte` leads to, 0 for none.
+    std::uint32_t Child(const TNode& here, unsigned char byte) const noexcept;
+    // Whether the label of `here` stands at `at`, which has `left` bytes to its end.
+    bool LabelStands(const TNode& here, const unsigned char* at, std::size_t left) const noexcept;
 
     bool BeginsAt(const unsigned char* at) const noexcept
     {
@@ -63,7 +71,12 @@ private:
     }
 
     std::vector<TNode> FNodes; // the root first
-    std::vector<TEdge> FEdges;
+    // The edges' bytes, followed by VectorPad bytes of nothing so that a node's edges are
+    // compared 16 at a time, and the nodes they lead to.
+    std::vector<unsigned char> FEdgeBytes;
+    std::vector<std::uint32_t> FEdgeNodes;
+    // The nodes' labels one after the other, followed by VectorPad bytes of nothing.
+    std::vector<unsigned char> FLabels;
     std::vector<std::uint32_t> FRootEdges; // the root's child for each byte, 0 for none
     std::vector<std::uint64_t> FPairs;     // bit (first | second << 8): a search text begins so
     std::vector<bool> FSingles;            // a search text is this one byte
