@@ -5,6 +5,8 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -94,29 +96,32 @@ public:
         }
     }
 
-    // Calls found(b, offset) for every row b that `wanted` takes and every offset at which b's
-    // search text, its first byte `offset` bytes after a's, agrees with `a` on every position
-    // they share (they share at least one). Adds the bytes it compared to `cost`, and stops
-    // early, returning false, once that passes `budget`.
-    template <typename TWanted, typename TFound>
-    bool LaidOver(std::string_view a, TWanted&& wanted, TFound&& found, std::size_t& cost,
-                  std::size_t budget) const
+    // Calls found(b, offset) for every row b of [from, to) and every offset at which b's search
+    // text, its first byte `offset` bytes after a's, agrees with `a` on every position they share
+    // (they share at least one). Adds the bytes it compared to `cost`, and stops early, returning
+    // false, once that passes `budget`. The lists are in row order, so the rows of [from, to) are
+    // found in them without a look at the others: a thousand link renames all begin with 'o'.
+    template <typename TFound>
+    bool LaidOver(std::string_view a, std::size_t from, std::size_t to, TFound&& found,
+                  std::size_t& cost, std::size_t budget) const
     {
         // The search text begins inside a: its first byte is a byte of a.
         for (std::size_t offset = 0; offset < a.size(); ++offset) {
-            for (const std::size_t b : FFirst[static_cast<unsigned char>(a[offset])]) {
-                if (!wanted(b))
-                    continue;
-                if (Agree(a, b, static_cast<std::ptrdiff_t>(offset), cost))
-                    found(b, static_cast<std::ptrdiff_t>(offset));
+            const std::vector<std::size_t>& first = FFirst[static_cast<unsigned char>(a[offset])];
+            for (auto b = std::lower_bound(first.begin(), first.end(), from);
+                 b != first.end() && *b < to; ++b) {
+                if (Agree(a, *b, static_cast<std::ptrdiff_t>(offset), cost))
+                    found(*b, static_cast<std::ptrdiff_t>(offset));
                 if (cost > budget)
                     return false;
             }
         }
         // It begins before a: a's first byte is one of its later bytes.
-        for (const auto& [b, i] : FInner[static_cast<unsigned char>(a[0])]) {
-            if (!wanted(b))
-                continue;
+        const auto& inner = FInner[static_cast<unsigned char>(a[0])];
+        for (auto it =
+                 std::lower_bound(inner.begin(), inner.end(), std::pair{from, std::size_t{0}});
+             it != inner.end() && it->first < to; ++it) {
+            const auto& [b, i] = *it;
             if (Agree(a, b, -static_cast<std::ptrdiff_t>(i), cost))
                 found(b, -static_cast<std::ptrdiff_t>(i));
             if (cost > budget)
@@ -126,6 +131,9 @@ public:
     }
 
 private:
+    // Whether a and b's search text agree where `offset` lays them over each other; the bytes
+    // compared, up to the first that differs, go into `cost`. Eight bytes at a time where both
+    // have them: the look compares every pair of rows that begin alike.
     bool Agree(std::string_view a, std::size_t b, std::ptrdiff_t offset, std::size_t& cost) const
     {
         const std::string_view search = FRows[b].Search();
@@ -133,12 +141,31 @@ private:
         const std::size_t to =
             std::min(a.size(),
                      static_cast<std::size_t>(offset + static_cast<std::ptrdiff_t>(search.size())));
-        std::size_t i = from;
-        while (i < to &&
-               a[i] == search[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - offset)])
+        // The bytes of each from `from` on, where they begin to share.
+        const char* x = a.data() + from;
+        const char* y =
+            search.data() + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(from) - offset);
+        const std::size_t shared = to - from;
+        std::size_t i = 0;
+        while (shared - i >= 8) {
+            std::uint64_t u;
+            std::uint64_t v;
+            std::memcpy(&u, x + i, 8);
+            std::memcpy(&v, y + i, 8);
+            if (u != v) {
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<std::size_t>(std::countr_zero(u ^ v)) / 8;
+                else
+                    i += static_cast<std::size_t>(std::countl_zero(u ^ v)) / 8;
+                cost += i + 1;
+                return false;
+            }
+            i += 8;
+        }
+        while (i < shared && x[i] == y[i])
             ++i;
-        cost += i - from + 1;
-        return i == to;
+        cost += i + 1;
+        return i == shared;
     }
 
     std::span<const TReplacePair> FRows;
@@ -171,19 +198,19 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
         // A replacement that could make its own row's search text.
         bool makesOwn = false;
         FWalkable = index.LaidOver(
-            FRows[a].Replacement(), [&](std::size_t b) { return b == a; },
-            [&](std::size_t, std::ptrdiff_t) { makesOwn = true; }, cost, budget);
+            FRows[a].Replacement(), a, a + 1, [&](std::size_t, std::ptrdiff_t) { makesOwn = true; },
+            cost, budget);
         FWalkable = FWalkable && !makesOwn;
         if (!FWalkable)
             break;
         FWalkable = index.LaidOver(
-                        FRows[a].Search(), [&](std::size_t b) { return b > a; },
+                        FRows[a].Search(), a + 1, FRows.size(),
                         [&](std::size_t b, std::ptrdiff_t offset) {
                             FOverlaps[a].push_back({b, offset});
                         },
                         cost, budget) &&
                     index.LaidOver(
-                        FRows[a].Replacement(), [&](std::size_t b) { return b < a; },
+                        FRows[a].Replacement(), 0, a,
                         [&](std::size_t b, std::ptrdiff_t offset) {
                             const std::string_view copy = FRows[a].Replacement();
                             const std::string_view search = FRows[b].Search();

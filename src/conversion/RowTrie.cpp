@@ -117,30 +117,7 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
     }
 }
 
-std::size_t TRowTrie::FirstRowAt(const unsigned char* bytes, std::size_t size,
-                                 std::size_t p) const noexcept
-{
-    std::uint32_t node = FRootEdges[bytes[p]];
-    std::uint32_t first = NoNode;
-    for (std::size_t at = p + 1; node != 0;) {
-        const TNode& here = FNodes[node];
-        // Nothing further along can be of an earlier row.
-        if (here.Lowest >= first)
-            break;
-        if (here.LabelSize != 0) {
-            if (!LabelStands(here, bytes + at, size - at))
-                break;
-            at += here.LabelSize;
-        }
-        first = std::min(first, here.Row);
-        if (here.Lowest >= first || at == size)
-            break;
-        node = Child(here, bytes[at++]);
-    }
-    return first == NoNode ? NoRow : first;
-}
-
-std::uint32_t TRowTrie::Child(const TNode& here, unsigned char byte) const noexcept
+inline std::uint32_t TRowTrie::Child(const TNode& here, unsigned char byte) const noexcept
 {
 #if defined(__SSE2__)
     // A node's edges sixteen at a time: which of them is taken is as good as random on a page,
@@ -166,8 +143,8 @@ std::uint32_t TRowTrie::Child(const TNode& here, unsigned char byte) const noexc
 #endif
 }
 
-bool TRowTrie::LabelStands(const TNode& here, const unsigned char* at,
-                           std::size_t left) const noexcept
+inline bool TRowTrie::LabelStands(const TNode& here, const unsigned char* at,
+                                  std::size_t left) const noexcept
 {
     const std::size_t size = here.LabelSize;
     if (left < size)
@@ -184,6 +161,29 @@ bool TRowTrie::LabelStands(const TNode& here, const unsigned char* at,
     }
 #endif
     return std::memcmp(at, label, size) == 0;
+}
+
+std::size_t TRowTrie::FirstRowAt(const unsigned char* bytes, std::size_t size,
+                                 std::size_t p) const noexcept
+{
+    std::uint32_t node = FRootEdges[bytes[p]];
+    std::uint32_t first = NoNode;
+    for (std::size_t at = p + 1; node != 0;) {
+        const TNode& here = FNodes[node];
+        // Nothing further along can be of an earlier row.
+        if (here.Lowest >= first)
+            break;
+        if (here.LabelSize != 0) {
+            if (!LabelStands(here, bytes + at, size - at))
+                break;
+            at += here.LabelSize;
+        }
+        first = std::min(first, here.Row);
+        if (here.Lowest >= first || at == size)
+            break;
+        node = Child(here, bytes[at++]);
+    }
+    return first == NoNode ? NoRow : first;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -60,9 +60,11 @@ private:
     };
 
     // The node the edge of `here` for `byte` leads to, 0 for none.
-    std::uint32_t Child(const TNode& here, unsigned char byte) const noexcept;
+    [[gnu::always_inline]] std::uint32_t Child(const TNode& here,
+                                               unsigned char byte) const noexcept;
     // Whether the label of `here` stands at `at`, which has `left` bytes to its end.
-    bool LabelStands(const TNode& here, const unsigned char* at, std::size_t left) const noexcept;
+    [[gnu::always_inline]] bool LabelStands(const TNode& here, const unsigned char* at,
+                                            std::size_t left) const noexcept;
 
     bool BeginsAt(const unsigned char* at) const noexcept
     {
