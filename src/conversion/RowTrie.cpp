@@ -20,6 +20,7 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     FVectors = __builtin_cpu_supports("avx2");
+    FWideVectors = __builtin_cpu_supports("avx512bw");
 #endif
     // Sorted by their search texts, rows of one text in row order, the rows that share a prefix
     // stand together: each node of the trie is a range of them, and its children split the range
@@ -87,8 +88,8 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
     }
     auto bucket = [&](unsigned first, unsigned second, bool anySecond) {
         const auto bit = static_cast<std::uint8_t>(1u << (first & 7));
-        // The tables stand twice, once for each lane of the vectors.
-        for (const unsigned lane : {0u, 16u}) {
+        // The tables stand four times, once for each lane of the widest vectors.
+        for (const unsigned lane : {0u, 16u, 32u, 48u}) {
             FNibbles.FirstLow[lane + (first & 15)] |= bit;
             FNibbles.FirstHigh[lane + (first >> 4)] |= bit;
             for (unsigned nibble = 0; nibble < 16; ++nibble) {
@@ -203,11 +204,12 @@ namespace {
 [[gnu::target("avx2")]] void Avx2Masks(const unsigned char* at, const std::uint8_t* nibbles,
                                        std::uint64_t* masks, std::size_t blocks) noexcept
 {
+    // The first half of each table, its first two lanes.
     const auto* tables = reinterpret_cast<const __m256i*>(nibbles);
     const __m256i firstLow = _mm256_load_si256(tables);
-    const __m256i firstHigh = _mm256_load_si256(tables + 1);
-    const __m256i secondLow = _mm256_load_si256(tables + 2);
-    const __m256i secondHigh = _mm256_load_si256(tables + 3);
+    const __m256i firstHigh = _mm256_load_si256(tables + 2);
+    const __m256i secondLow = _mm256_load_si256(tables + 4);
+    const __m256i secondHigh = _mm256_load_si256(tables + 6);
     const __m256i crs = _mm256_set1_epi8(Cr);
     const __m256i lfs = _mm256_set1_epi8(Lf);
     const __m256i zero = _mm256_setzero_si256();
@@ -229,6 +231,37 @@ namespace {
     }
 }
 
+[[gnu::target("avx512bw")]] inline __m512i Classes(__m512i bytes, __m512i lows,
+                                                   __m512i highs) noexcept
+{
+    const __m512i low = _mm512_set1_epi8(15);
+    return _mm512_and_si512(
+        _mm512_shuffle_epi8(lows, _mm512_and_si512(bytes, low)),
+        _mm512_shuffle_epi8(highs, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), low)));
+}
+
+// The same with AVX-512BW, 64 positions at a time: its compares give a block's mask as it is.
+[[gnu::target("avx512bw")]] void Avx512Masks(const unsigned char* at, const std::uint8_t* nibbles,
+                                             std::uint64_t* masks, std::size_t blocks) noexcept
+{
+    static_assert(MaskBlock == 64);
+    const auto* tables = reinterpret_cast<const __m512i*>(nibbles);
+    const __m512i firstLow = _mm512_load_si512(tables);
+    const __m512i firstHigh = _mm512_load_si512(tables + 1);
+    const __m512i secondLow = _mm512_load_si512(tables + 2);
+    const __m512i secondHigh = _mm512_load_si512(tables + 3);
+    const __m512i crs = _mm512_set1_epi8(Cr);
+    const __m512i lfs = _mm512_set1_epi8(Lf);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const unsigned char* p = at + b * MaskBlock;
+        const __m512i heads = _mm512_loadu_si512(p);
+        const __m512i nexts = _mm512_loadu_si512(p + 1);
+        masks[b] = _mm512_test_epi8_mask(Classes(heads, firstLow, firstHigh),
+                                         Classes(nexts, secondLow, secondHigh)) |
+                   _mm512_cmpeq_epi8_mask(heads, crs) | _mm512_cmpeq_epi8_mask(heads, lfs);
+    }
+}
+
 } // namespace
 #endif
 
@@ -236,6 +269,10 @@ void TRowTrie::Masks(const unsigned char* at, std::uint64_t* masks,
                      std::size_t blocks) const noexcept
 {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (FWideVectors && VectorBitsLimit() >= 512) {
+        Avx512Masks(at, reinterpret_cast<const std::uint8_t*>(&FNibbles), masks, blocks);
+        return;
+    }
     if (FVectors && VectorBitsLimit() >= 256) {
         Avx2Masks(at, reinterpret_cast<const std::uint8_t*>(&FNibbles), masks, blocks);
         return;

@@ -86,12 +86,13 @@ private:
     // fall into eight buckets by their first byte, and a position may begin one where both its
     // bytes' nibbles are those of some pair of one bucket. A few positions more pass than the
     // pairs would let through; the trie turns those away.
-    struct alignas(32) TNibbles {
-        std::uint8_t FirstLow[32]{};
-        std::uint8_t FirstHigh[32]{};
-        std::uint8_t SecondLow[32]{};
-        std::uint8_t SecondHigh[32]{};
+    struct alignas(64) TNibbles {
+        std::uint8_t FirstLow[64]{};
+        std::uint8_t FirstHigh[64]{};
+        std::uint8_t SecondLow[64]{};
+        std::uint8_t SecondHigh[64]{};
     };
     TNibbles FNibbles;
-    bool FVectors = false; // the masks are made with AVX2
+    bool FVectors = false;     // the masks may be made with AVX2
+    bool FWideVectors = false; // or with AVX-512BW
 };

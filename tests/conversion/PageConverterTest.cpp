@@ -1008,8 +1008,9 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
         ~TRestore() { LimitVectorBits(512); }
     } restore;
     for (int i = 0; i < Cases && failures < 3; ++i) {
-        // The masks of many rows with the vectors and without.
-        LimitVectorBits(i % 2 == 0 ? 512 : 0);
+        // The masks of many rows with each width of the vectors and without.
+        constexpr unsigned VectorBits[] = {512, 0, 256};
+        LimitVectorBits(VectorBits[i % 3]);
         const char* codePage = codePages[i % 5];
         const TLeadByteSet leads =
             codePage ? TCodePage::FromName(codePage)->LeadByteSet() : TLeadByteSet{};
