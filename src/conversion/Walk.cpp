@@ -49,7 +49,7 @@ constexpr std::size_t ManyRows = ~std::size_t{0};
 // stretches than a stretch has replacements.
 template <std::size_t RowCount> class TPending {
 public:
-    explicit TPending(std::size_t) {}
+    TPending(TWalkTally&, std::size_t) {}
     void Add(std::size_t row, std::size_t cuts) noexcept
     {
         ++FCounts[row];
@@ -82,7 +82,15 @@ private:
 
 template <> class TPending<ManyRows> {
 public:
-    explicit TPending(std::size_t rows) : FCounts(rows, 0), FCuts(rows, 0) {}
+    TPending(TWalkTally& tally, std::size_t rows)
+        : FCounts(tally.PendingCounts), FCuts(tally.PendingCuts), FTaken(tally.PendingRows)
+    {
+        FCounts.resize(rows, 0);
+        FCuts.resize(rows, 0);
+    }
+    ~TPending() { Drop(); }
+    TPending(const TPending&) = delete;
+    TPending& operator=(const TPending&) = delete;
     void Add(std::size_t row, std::size_t cuts)
     {
         if (FCounts[row]++ == 0)
@@ -107,9 +115,9 @@ public:
     }
 
 private:
-    std::vector<std::size_t> FCounts;
-    std::vector<std::size_t> FCuts;
-    std::vector<std::size_t> FTaken; // the rows with a count
+    std::vector<std::size_t>& FCounts;
+    std::vector<std::size_t>& FCuts;
+    std::vector<std::size_t>& FTaken;
 };
 
 // The walk for RowCount rows, the number known to the compiler so that the look at each row
@@ -125,11 +133,14 @@ public:
           FFilter(rows.Filter()), FMasks(Many ? nullptr : FilterMasksFor(rows.Filter())),
           FReach(Many ? TRowTrie::Reach : rows.Filter().Reach), FOut(out), FCapacity(capacity),
           FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
-          FKeepsTaken(rows.CouldMeet() || FCounting), FPending(rows.Size())
+          FKeepsTaken(rows.CouldMeet() || FCounting), FPending(tally, rows.Size())
     {
-        for (std::size_t r = 0; r < rows.Size(); ++r) {
+        // Some row of many is looked at exactly where the rows could meet.
+        if (Many && rows.CouldMeet())
+            FLookedRows = ~std::uint64_t{0};
+        for (std::size_t r = 0; !Many && r < rows.Size(); ++r) {
             if (rows.Looked(r))
-                FLookedRows |= Many ? ~std::uint64_t{0} : std::uint64_t{1} << r;
+                FLookedRows |= std::uint64_t{1} << r;
         }
     }
 

@@ -18,6 +18,13 @@ struct TWalkTally {
     std::vector<std::size_t> Cuts;
     std::size_t Lone = 0;
     std::size_t Handed = 0;
+    // Where a walk of more than TRowSet::FewRows rows keeps what it took on the stretch it is on,
+    // row by row, until the stretch is settled: kept here for the walks of the page's pieces one
+    // after another, so that a walk costs nothing for the many rows it never takes. All zero and
+    // empty between walks.
+    std::vector<std::size_t> PendingCounts;
+    std::vector<std::size_t> PendingCuts;
+    std::vector<std::size_t> PendingRows; // the rows with a count
 };
 
 // One walk over bytes of a page for a walkable row set: every line break made CR LF as
