@@ -46,7 +46,7 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
         // The texts that end here sort first.
         for (; i < range.End && rows[order[i]].Search().size() == range.Depth; ++i)
             FNodes[range.Node].Row = std::min(FNodes[range.Node].Row, order[i]);
-        FNodes[range.Node].FirstEdge = static_cast<std::uint32_t>(FEdgeNodes.size());
+        FNodes[range.Node].FirstEdge = static_cast<std::uint32_t>(FEdgeBytes.size());
         while (i < range.End) {
             const unsigned char byte =
                 static_cast<unsigned char>(rows[order[i]].Search()[range.Depth]);
@@ -69,7 +69,6 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
                            text.begin() + static_cast<std::ptrdiff_t>(range.Depth) + 1,
                            text.begin() + static_cast<std::ptrdiff_t>(depth));
             FEdgeBytes.push_back(byte);
-            FEdgeNodes.push_back(child);
             ++FNodes[range.Node].EdgeCount;
             if (range.Node == 0)
                 FRootEdges[byte] = child;
@@ -84,7 +83,7 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
         TNode& node = FNodes[n];
         node.Lowest = node.Row;
         for (std::uint32_t e = node.FirstEdge; e < node.FirstEdge + node.EdgeCount; ++e)
-            node.Lowest = std::min(node.Lowest, FNodes[FEdgeNodes[e]].Lowest);
+            node.Lowest = std::min(node.Lowest, FNodes[e + 1].Lowest);
     }
     auto bucket = [&](unsigned first, unsigned second, bool anySecond) {
         const auto bit = static_cast<std::uint8_t>(1u << (first & 7));
@@ -131,14 +130,13 @@ inline std::uint32_t TRowTrie::Child(const TNode& here, unsigned char byte) cons
         if (here.EdgeCount - e < 16)
             same &= (std::uint32_t{1} << (here.EdgeCount - e)) - 1;
         if (same != 0)
-            return FEdgeNodes[here.FirstEdge + e +
-                              static_cast<std::uint32_t>(std::countr_zero(same))];
+            return here.FirstEdge + e + static_cast<std::uint32_t>(std::countr_zero(same)) + 1;
     }
     return 0;
 #else
     for (std::uint32_t e = here.FirstEdge; e < here.FirstEdge + here.EdgeCount; ++e) {
         if (FEdgeBytes[e] >= byte)
-            return FEdgeBytes[e] == byte ? FEdgeNodes[e] : 0;
+            return FEdgeBytes[e] == byte ? e + 1 : 0;
     }
     return 0;
 #endif

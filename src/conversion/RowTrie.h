@@ -51,7 +51,8 @@ private:
     // the chain adds after the edge into it: a walk compares those at once instead of a node a
     // byte, as link renames share long prefixes ("old/page") and endings (".htm").
     struct TNode {
-        std::uint32_t FirstEdge = 0; // its edges, sorted by byte: FEdge*[FirstEdge, + EdgeCount)
+        std::uint32_t FirstEdge =
+            0; // its edges, sorted by byte: FEdgeBytes[FirstEdge, + EdgeCount)
         std::uint32_t EdgeCount = 0;
         std::uint32_t Row = NoNode;    // the first row whose search text ends here
         std::uint32_t Lowest = NoNode; // the first row whose search text ends here or below
@@ -74,9 +75,9 @@ private:
 
     std::vector<TNode> FNodes; // the root first
     // The edges' bytes, followed by VectorPad bytes of nothing so that a node's edges are
-    // compared 16 at a time, and the nodes they lead to.
+    // compared 16 at a time. Each node but the root is made with the edge that leads to it, so
+    // edge e leads to node e + 1: the node's children stand together, and no table says where.
     std::vector<unsigned char> FEdgeBytes;
-    std::vector<std::uint32_t> FEdgeNodes;
     // The nodes' labels one after the other, followed by VectorPad bytes of nothing.
     std::vector<unsigned char> FLabels;
     std::vector<std::uint32_t> FRootEdges; // the root's child for each byte, 0 for none
