@@ -323,6 +323,8 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     FWalkable = true;
     for (const TReplacePair& row : FRows) {
         FCouldGrow = FCouldGrow || row.Replacement().size() > row.Search().size();
+        if (row.Replacement().size() > row.Search().size())
+            FMostGrowth = std::max(FMostGrowth, row.Replacement().size() - row.Search().size());
         FWalkable = FWalkable && !HoldsBreak(row.Search()) && !HoldsBreak(row.Replacement()) &&
                     !row.Replacement().empty();
     }
@@ -583,6 +585,15 @@ void TRowSet::CheckLengths(std::size_t normalised, const std::size_t* found,
     std::size_t length = normalised;
     if (length > capacity)
         throw EInvalidOperation(Messages::MemoTooLarge);
+    // No text on the way is longer than the page with every replacement grown by the most any
+    // row grows, which most pages are far within: a sum the processor adds a few rows at a time,
+    // where the rows one by one wait each for the one before. The counts are of occurrences in
+    // texts held in memory, so their sum is far from overflowing.
+    std::size_t replacements = 0;
+    for (std::size_t j = 0; j < FRows.size(); ++j)
+        replacements += found[j];
+    if (FMostGrowth == 0 || replacements <= (capacity - length) / FMostGrowth)
+        return;
     for (std::size_t j = FRows.size(); j-- > 0;) {
         // The row's occurrences are all in the text it starts from, so this never goes below 0.
         length =
