@@ -56,11 +56,12 @@ public:
     {
         TNotesObserver::PageDone(page);
         Line(ShowFileName(page.Name), page);
-        for (std::size_t j = 0; j < FTotal.Replacements.size() && j < page.Replacements.size();
-             ++j) {
+        // Two plain loops, which the compiler adds a few pairs at a time.
+        const std::size_t pairs = std::min(FTotal.Replacements.size(), page.Replacements.size());
+        for (std::size_t j = 0; j < pairs; ++j)
             FTotal.Replacements[j] += page.Replacements[j];
+        for (std::size_t j = 0; j < pairs; ++j)
             FTotal.Cuts[j] += page.Cuts[j];
-        }
         FTotal.BytesRead += page.BytesRead;
         FTotal.BytesOut += page.BytesOut;
     }
