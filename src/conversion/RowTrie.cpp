@@ -99,6 +99,17 @@ TRowTrie::TRowTrie(std::span<const TReplacePair> rows)
             }
         }
     };
+    // The distinct beginnings, as texts of one byte or two, in the order of their pairs.
+    std::vector<std::string_view> beginnings;
+    for (const std::uint32_t r : order)
+        beginnings.push_back(std::string_view(rows[r].Search()).substr(0, 2));
+    beginnings.erase(std::unique(beginnings.begin(), beginnings.end()), beginnings.end());
+    if (beginnings.size() <= MaxFilterRows) {
+        FPairFilter.emplace();
+        FPairFilter->Breaks = true;
+        for (const std::string_view beginning : beginnings)
+            FPairFilter->Add(beginning);
+    }
     for (const TReplacePair& row : rows) {
         const auto first = static_cast<unsigned char>(row.Search()[0]);
         bucket(first, row.Search().size() > 1 ? static_cast<unsigned char>(row.Search()[1]) : 0,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "conversion/ByteMasks.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,6 +45,12 @@ public:
     // no byte outside [block, size).
     std::uint64_t MaskNearEnd(const unsigned char* bytes, std::size_t size,
                               std::size_t block) const noexcept;
+
+    // Where the search texts begin with no more than MaxFilterRows pairs of first bytes (a
+    // thousand link renames that all begin with "ol"), a filter of those pairs (a text of one
+    // byte: that byte) and the line breaks, whose masks are those of Masks but for fewer
+    // candidates, and cost a walk what a few rows' masks cost; nullptr otherwise.
+    const TByteFilter* PairFilter() const noexcept { return FPairFilter ? &*FPairFilter : nullptr; }
 
 private:
     static constexpr std::size_t VectorPad = 16;
@@ -94,6 +103,7 @@ private:
         std::uint8_t SecondHigh[64]{};
     };
     TNibbles FNibbles;
+    std::optional<TByteFilter> FPairFilter;
     bool FVectors = false;     // the masks may be made with AVX2
     bool FWideVectors = false; // or with AVX-512BW
 };

@@ -130,7 +130,8 @@ public:
             std::size_t capacity, bool countCuts)
         : FRows(rows), FTally(tally), FBytes(bytes.data()),
           FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
-          FFilter(rows.Filter()), FMasks(Many ? nullptr : FilterMasksFor(rows.Filter())),
+          FFilter(FilterOf(rows)),
+          FMasks(!Many || rows.Trie().PairFilter() ? FilterMasksFor(FFilter) : nullptr),
           FReach(Many ? TRowTrie::Reach : rows.Filter().Reach), FOut(out), FCapacity(capacity),
           FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
           FKeepsTaken(rows.CouldMeet() || FCounting), FPending(tally, rows.Size())
@@ -145,6 +146,15 @@ public:
     }
 
     TWalk::TStop Run() override { return Walk(); }
+
+    // The events of the walk's masks: those of the few rows, or of the pairs that many rows begin
+    // with where the trie has so few (the trie's own masks otherwise, and this filter unused).
+    static const TByteFilter& FilterOf(const TRowSet& rows) noexcept
+    {
+        if (Many && rows.Trie().PairFilter())
+            return *rows.Trie().PairFilter();
+        return rows.Filter();
+    }
 
     // The stretch being walked runs to the next CR or LF, or the end of the bytes.
     TWalk::TStop HandBack() override
@@ -174,7 +184,7 @@ private:
             // whose masks it has already.
             if (!FStepMasked) {
                 if (FStep + StepSize + FReach - 1 <= FSize) {
-                    if constexpr (Many)
+                    if (Many && !FMasks)
                         FRows.Trie().Masks(FIn + FStep, FStepMasks, StepBlocks);
                     else
                         FMasks(FIn + FStep, FFilter, FStepMasks, StepBlocks);
@@ -316,10 +326,9 @@ private:
 
     std::uint64_t MaskNearEnd(std::size_t b) const noexcept
     {
-        if constexpr (Many)
+        if (Many && !FMasks)
             return FRows.Trie().MaskNearEnd(FIn, FSize, FStep + b * MaskBlock);
-        else
-            return FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter);
+        return FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter);
     }
 
     TStep Candidate(std::size_t p)

@@ -1002,6 +1002,8 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
     int walked = 0;
     int rowByRow = 0;
     int handed = 0;
+    int byPairs = 0;
+    int byNibbles = 0;
     int failures = 0;
     constexpr int Cases = 160;
     struct TRestore {
@@ -1032,6 +1034,10 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
                 rows.push_back({pick(smallBytes, between(1, 3)), pick(smallBytes, between(1, 4))});
             }
         }
+        // Rows of more beginnings than a walk tells apart by their first two bytes, so that some
+        // walks find their candidates through the trie's own masks.
+        for (int r = 0; i % 3 == 1 && r < 9; ++r)
+            rows.push_back({"q" + std::to_string(r) + "q", "Q"});
         AnsiString raw;
         for (std::size_t line = between(0, 40); line > 0; --line) {
             for (std::size_t part = between(0, 6); part > 0; --part) {
@@ -1054,6 +1060,8 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
         const TRowSet set(PairsOf(rows), leads);
         walked += set.Walkable();
         rowByRow += !set.Walkable();
+        if (set.Walkable() && set.Many())
+            (set.Trie().PairFilter() ? byPairs : byNibbles) += 1;
         if (set.Walkable() && whole.output) {
             TTextSource source(raw);
             TPageStorage storage;
@@ -1074,6 +1082,10 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
     EXPECT_GT(walked, Cases / 2);
     EXPECT_GT(rowByRow, Cases / 10);
     EXPECT_GT(handed, Cases / 4);
+    // And walks that find their candidates by the few pairs the rows begin with, and by the
+    // trie's own masks.
+    EXPECT_GT(byPairs, Cases / 10);
+    EXPECT_GT(byNibbles, Cases / 10);
 }
 
 } // namespace
