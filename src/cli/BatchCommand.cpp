@@ -96,6 +96,11 @@ private:
     static char* Column(char* at, std::uint64_t number) noexcept
     {
         *at++ = '\t';
+        // Most of a thousand rows meet a page a few times or not at all.
+        if (number < 10) {
+            *at++ = static_cast<char>('0' + number);
+            return at;
+        }
         return std::to_chars(at, at + ColumnDigits, number).ptr;
     }
 
