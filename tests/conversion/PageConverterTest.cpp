@@ -975,6 +975,50 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
     EXPECT_GT(cuts, std::size_t{Cases});
 }
 
+// Many rows found through the trie where its shapes are rare in random sets: a node with more
+// next bytes than one vector compares, prefixes longer than one vector shared by rows, a row whose
+// search text is the start of an earlier row's, and pages that end inside a shared prefix.
+TEST(PageConverterTest, ManyRowsThroughTheTrie)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+    };
+    std::vector<TRowText> wide;
+    AnsiString widePage;
+    for (char c = 'A'; c < 'A' + 40; ++c) {
+        wide.push_back({"<" + AnsiString(1, c) + ">", "[" + AnsiString(1, c) + "]"});
+        widePage = "<" + AnsiString(1, c) + "><" + AnsiString(1, c) + " " + widePage;
+    }
+    widePage += "<!><~>\n<";
+    const AnsiString stem = "http://www.example.org/archive/";
+    std::vector<TRowText> stems;
+    for (int i = 0; i < 12; ++i)
+        stems.push_back({stem + std::to_string(i) + ".htm", "[" + std::to_string(i) + "]"});
+    // Earlier rows win where texts of two rows stand at one place.
+    stems.insert(stems.begin() + 3, {stem + "1", "(1)"});
+    stems.push_back({stem, "S"});
+    const Case cases[] = {
+        {"forty next bytes after one", wide, widePage},
+        {"forty next bytes after one, the page ending on the one", wide, "<A> <"},
+        {"a long prefix shared", stems,
+         stem + "7.htm " + stem + "11.htm\n" + stem + "1.htm" + stem + "x " + stem.substr(0, 20)},
+        {"the page ending inside the shared prefix", stems, stem + "3.htm\n" + stem.substr(0, 25)},
+        {"the page ending right behind a text that is the start of others", stems, "\n" + stem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const TLeadByteSet* leads : {&NoLeads(), &Cp932Leads()}) {
+            const TOutcome expected = RowByRow(c.raw, c.rows, *leads, Roomy);
+            ASSERT_TRUE(TRowSet(PairsOf(c.rows), *leads).Many());
+            EXPECT_EQ(Converted(c.rows, c.raw, *leads, Roomy), expected)
+                << Show(Converted(c.rows, c.raw, *leads, Roomy)) << "\n"
+                << Show(expected);
+        }
+    }
+}
+
 // Random sets of up to a thousand rows on random pages, in the code pages the program takes
 // (lead bytes of 932, 936, 949, 950 and none), with the vectors and without: the converter's
 // bytes, counts and errors are the row-by-row way's, whole and in pieces. Rows are drawn as a
