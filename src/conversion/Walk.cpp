@@ -83,7 +83,7 @@ private:
 template <> class TPending<ManyRows> {
 public:
     TPending(TWalkTally& tally, std::size_t rows)
-        : FCounts(tally.PendingCounts), FCuts(tally.PendingCuts), FTaken(tally.PendingRows)
+        : FCounts(tally.Pending.Counts), FCuts(tally.Pending.Cuts), FTaken(tally.Pending.Rows)
     {
         FCounts.resize(rows, 0);
         FCuts.resize(rows, 0);
@@ -93,8 +93,11 @@ public:
     TPending& operator=(const TPending&) = delete;
     void Add(std::size_t row, std::size_t cuts)
     {
-        if (FCounts[row]++ == 0)
+        // The row is listed before it is counted: the storage outlives a walk that fails here,
+        // and must be all zero again behind it (Drop).
+        if (FCounts[row] == 0)
             FTaken.push_back(row);
+        ++FCounts[row];
         FCuts[row] += cuts;
     }
     void SettleInto(TWalkTally& tally) noexcept

@@ -1015,6 +1015,21 @@ TEST(PageConverterTest, ManyRowsThroughTheTrie)
             EXPECT_EQ(Converted(c.rows, c.raw, *leads, Roomy), expected)
                 << Show(Converted(c.rows, c.raw, *leads, Roomy)) << "\n"
                 << Show(expected);
+            // One storage for page after page, the one before failing (its text one byte past
+            // the capacity): what a walk keeps on a stretch starts empty on each.
+            TPageStorage storage;
+            const TPageConverter tight(PairsOf(c.rows), *leads, expected.output->size() - 3);
+            const TPageConverter roomy(PairsOf(c.rows), *leads, Roomy);
+            for (int page = 0; page < 3; ++page) {
+                TTextSource failing(c.raw);
+                EXPECT_THROW(tight.Convert(failing, storage, true), EInvalidOperation);
+                TTextSource source(c.raw);
+                const TConvertedPage converted = roomy.Convert(source, storage, true);
+                EXPECT_EQ(converted.Text, *expected.output);
+                EXPECT_EQ(converted.Counts, expected.counts);
+                EXPECT_EQ(converted.Cuts, expected.cuts);
+                storage.Output = converted.Text;
+            }
         }
     }
 }
