@@ -11,12 +11,14 @@
 #include "run/RunNotes.h"
 #include "run/SourceList.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <langinfo.h>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 namespace {
 
@@ -54,11 +56,12 @@ public:
     {
         TNotesObserver::PageDone(page);
         Line(ShowFileName(page.Name), page);
-        for (std::size_t j = 0; j < FTotal.Replacements.size() && j < page.Replacements.size();
-             ++j) {
+        // Two plain loops, which the compiler adds a few pairs at a time.
+        const std::size_t pairs = std::min(FTotal.Replacements.size(), page.Replacements.size());
+        for (std::size_t j = 0; j < pairs; ++j)
             FTotal.Replacements[j] += page.Replacements[j];
+        for (std::size_t j = 0; j < pairs; ++j)
             FTotal.Cuts[j] += page.Cuts[j];
-        }
         FTotal.BytesRead += page.BytesRead;
         FTotal.BytesOut += page.BytesOut;
     }
@@ -89,43 +92,61 @@ public:
     }
 
 private:
-    // A tab and the number, in decimal.
-    void Column(std::uint64_t number)
+    // A tab and the number, in decimal, at `at`; where it ends.
+    static char* Column(char* at, std::uint64_t number) noexcept
     {
-        char digits[24];
-        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, number);
-        FLine += '\t';
-        FLine.append(digits, result.ptr);
+        *at++ = '\t';
+        // Most of a thousand rows meet a page a few times or not at all.
+        if (number < 10) {
+            *at++ = static_cast<char>('0' + number);
+            return at;
+        }
+        return std::to_chars(at, at + ColumnDigits, number).ptr;
+    }
+
+    static char* Text(char* at, std::string_view text) noexcept
+    {
+        return std::copy(text.begin(), text.end(), at);
     }
 
     void Line(const std::string& name, const TPageReport& page)
     {
         if (FDiff)
             return;
-        // The line is made in one string and written at once: with a thousand rows a line has a
-        // thousand columns, and the stream's formatting of each number cost more than the rows.
-        FLine.assign(name);
+        // The line is made in one buffer and written at once: with a thousand rows a line has a
+        // thousand columns, and the stream's formatting of each number, or a string's append of
+        // each, cost more than the rows.
+        const std::string_view codePage = FCodePageColumn ? page.CodePage : std::string_view();
+        const std::string target = FTarget ? FTarget->ShortName() : std::string();
+        const std::size_t most = name.size() + (FPairOfRow.size() + 3) * (ColumnDigits + 1) +
+                                 codePage.size() + target.size() + 3;
+        if (FLine.size() < most)
+            FLine.resize(most);
+        char* at = Text(FLine.data(), name);
         for (const int pair : FPairOfRow) {
             if (pair < 0)
-                FLine += "\t-";
+                at = Text(at, "\t-");
             else if (static_cast<std::size_t>(pair) < page.Replacements.size())
-                Column(page.Replacements[static_cast<std::size_t>(pair)]);
+                at = Column(at, page.Replacements[static_cast<std::size_t>(pair)]);
             else
-                FLine += "\t0";
+                at = Text(at, "\t0");
         }
-        Column(page.BytesRead);
-        Column(page.BytesOut);
-        Column(CutCount(page));
+        at = Column(at, page.BytesRead);
+        at = Column(at, page.BytesOut);
+        at = Column(at, CutCount(page));
         if (FCodePageColumn)
-            FLine.append("\t").append(page.CodePage);
+            at = Text(Text(at, "\t"), codePage);
         if (FTarget)
-            FLine.append("\t").append(FTarget->ShortName());
-        FLine += '\n';
+            at = Text(Text(at, "\t"), target);
+        *at++ = '\n';
         // Each line goes out whole as it is made: a script reading along, or the report of a
         // run that ends by an error, sees every page done.
-        FOut.write(FLine.data(), static_cast<std::streamsize>(FLine.size()));
+        FOut.write(FLine.data(), at - FLine.data());
         FOut.flush();
     }
+
+    // The most digits of a column's number.
+    static constexpr std::size_t ColumnDigits = 20;
 
     std::ostream& FOut;
     bool FCodePageColumn;
@@ -133,7 +154,7 @@ private:
     TPageDiff* FDiff;
     std::vector<int> FPairOfRow; // the pair each row became, -1 for none
     TPageReport FTotal;
-    std::string FLine; // the line being made, its storage kept for the next
+    std::string FLine; // the storage the lines are made in, kept for the next
 };
 
 // --strict's pass before the run: what would be written is only looked at, for the pages where

@@ -311,7 +311,7 @@ std::optional<TConvertedPage> TPageConverter::Walk(TPageSource& source, TPageSto
     // Output that goes to a sink behind each piece is held a piece at a time.
     PrepareOutput(storage.Output, sink ? std::min(size, FLimits.PieceSize) : size);
     TOutputBuffer out(*this, storage.Output, source, whole, limit);
-    TWalkTally tally(FRows.Size());
+    TWalkTally tally(FRows.Size(), storage.Pending);
     TWalked walked = TWalked::Done;
     if (whole) {
         walked = WalkBytes(*whole, out, tally, countCuts);

@@ -2,6 +2,7 @@
 
 #include "conversion/ReplaceEngine.h"
 #include "conversion/RowSet.h"
+#include "conversion/Walk.h"
 #include "platform/AnsiString.h"
 #include "platform/CodePage.h"
 
@@ -55,6 +56,8 @@ struct TConvertedPage {
 struct TPageStorage {
     AnsiString Output;
     AnsiString Read;
+    // What a walk of many rows keeps on a stretch.
+    TWalkPending Pending{};
 };
 
 // The conversion of whole pages, as fast as the rows allow and always with ConvertRowByRow's

@@ -5,6 +5,10 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -81,10 +85,19 @@ constexpr std::size_t LaidOverBudget = std::size_t{1} << 16;
 
 // The search texts of rows indexed by their bytes, so that the search texts that can lie over a
 // text are found from that text's bytes instead of by trying every row at every offset.
+//
+// The look counts the bytes it compares against a budget, pair by pair as LaidOver compares
+// them: for a row whose search text begins inside the text, its first byte at `offset`, the bytes
+// the two agree on and one more. A thousand link renames that all begin with "old/page" are a
+// million such pairs, so for the rows put in (Insert) InsertedLaidOver counts the same bytes from
+// the search texts sorted instead: the rows that agree on the first d bytes are a range of them,
+// and each range narrows to the next by the byte that follows, so that every step counts all of
+// its rows at once.
 class TSearchIndex {
 public:
     explicit TSearchIndex(std::span<const TReplacePair> rows)
-        : FRows(rows), FFirst(256), FInner(256)
+        : FRows(rows), FFirst(256), FInner(256), FSorted(rows.size()), FPlaceOf(rows.size()),
+          FIn(rows.size(), 0), FTree(rows.size() + 1, 0)
     {
         for (std::size_t b = 0; b < rows.size(); ++b) {
             const std::string_view search = rows[b].Search();
@@ -92,31 +105,113 @@ public:
             for (std::size_t i = 1; i < search.size(); ++i)
                 FInner[static_cast<unsigned char>(search[i])].push_back({b, i});
         }
+        std::iota(FSorted.begin(), FSorted.end(), std::size_t{0});
+        std::stable_sort(FSorted.begin(), FSorted.end(),
+                         [&](std::size_t x, std::size_t y) { return Text(x) < Text(y); });
+        for (std::size_t place = 0; place < FSorted.size(); ++place)
+            FPlaceOf[FSorted[place]] = place;
+        for (std::size_t place = FSorted.size(); place-- > 0;)
+            FFirstPlaces[ByteOf(place, 0)].first = place;
+        for (std::size_t place = 0; place < FSorted.size(); ++place)
+            FFirstPlaces[ByteOf(place, 0)].second = place + 1;
     }
 
-    // Calls found(b, offset) for every row b that `wanted` takes and every offset at which b's
-    // search text, its first byte `offset` bytes after a's, agrees with `a` on every position
-    // they share (they share at least one). Adds the bytes it compared to `cost`, and stops
-    // early, returning false, once that passes `budget`.
-    template <typename TWanted, typename TFound>
-    bool LaidOver(std::string_view a, TWanted&& wanted, TFound&& found, std::size_t& cost,
-                  std::size_t budget) const
+    // Calls found(b, offset) for every row b of [from, to) and every offset at which b's search
+    // text, its first byte `offset` bytes after a's, agrees with `a` on every position they share
+    // (they share at least one). Adds the bytes it compared to `cost`, and stops early, returning
+    // false, once that passes `budget`. The lists are in row order, so the rows of [from, to) are
+    // found in them without a look at the others.
+    template <typename TFound>
+    bool LaidOver(std::string_view a, std::size_t from, std::size_t to, TFound&& found,
+                  std::size_t& cost, std::size_t budget) const
     {
         // The search text begins inside a: its first byte is a byte of a.
         for (std::size_t offset = 0; offset < a.size(); ++offset) {
-            for (const std::size_t b : FFirst[static_cast<unsigned char>(a[offset])]) {
-                if (!wanted(b))
-                    continue;
-                if (Agree(a, b, static_cast<std::ptrdiff_t>(offset), cost))
-                    found(b, static_cast<std::ptrdiff_t>(offset));
+            const std::vector<std::size_t>& first = FFirst[static_cast<unsigned char>(a[offset])];
+            for (auto b = std::lower_bound(first.begin(), first.end(), from);
+                 b != first.end() && *b < to; ++b) {
+                if (Agree(a, *b, static_cast<std::ptrdiff_t>(offset), cost))
+                    found(*b, static_cast<std::ptrdiff_t>(offset));
                 if (cost > budget)
                     return false;
             }
         }
-        // It begins before a: a's first byte is one of its later bytes.
-        for (const auto& [b, i] : FInner[static_cast<unsigned char>(a[0])]) {
-            if (!wanted(b))
+        return InnerLaidOver(a, from, to, found, cost, budget);
+    }
+
+    // LaidOver for the rows put in so far, whatever their numbers: the same calls in the same
+    // order, the same bytes added to `cost`, and false where that passes `budget` (having found
+    // only some then).
+    template <typename TFound>
+    bool InsertedLaidOver(std::string_view a, std::size_t from, std::size_t to, TFound&& found,
+                          std::size_t& cost, std::size_t budget)
+    {
+        for (std::size_t offset = 0; offset < a.size(); ++offset) {
+            const std::string_view x = a.substr(offset);
+            auto [begin, end] = FFirstPlaces[static_cast<unsigned char>(x[0])];
+            std::size_t count = Count(begin, end);
+            if (count == 0)
                 continue;
+            // [begin, end): the search texts that begin with the first `depth` bytes of x,
+            // `count` of them put in, each of which agrees with x on its byte `depth - 1`, and
+            // compares one byte more where it stops agreeing.
+            cost += count;
+            FFound.clear();
+            for (std::size_t depth = 1;; ++depth) {
+                cost += count;
+                if (cost > budget)
+                    return false;
+                // Those that end here, sorted first, agree on every byte they share with x.
+                std::size_t place = begin;
+                for (; place < end && Text(FSorted[place]).size() == depth; ++place)
+                    Found(place);
+                if (depth == x.size()) {
+                    // So does every one that goes on behind the whole of x.
+                    for (; place < end; ++place)
+                        Found(place);
+                    break;
+                }
+                const auto next = static_cast<unsigned char>(x[depth]);
+                begin = Narrow(place, end, depth, next, false);
+                end = Narrow(begin, end, depth, next, true);
+                count = Count(begin, end);
+                if (count == 0)
+                    break;
+            }
+            std::sort(FFound.begin(), FFound.end());
+            for (const std::size_t b : FFound)
+                found(b, static_cast<std::ptrdiff_t>(offset));
+        }
+        return InnerLaidOver(a, from, to, found, cost, budget);
+    }
+
+    // Puts row b in for InsertedLaidOver.
+    void Insert(std::size_t b)
+    {
+        FIn[b] = 1;
+        for (std::size_t i = FPlaceOf[b] + 1; i < FTree.size(); i += i & (~i + 1))
+            ++FTree[i];
+    }
+
+    // Takes every row out again.
+    void Clear()
+    {
+        std::fill(FIn.begin(), FIn.end(), 0);
+        std::fill(FTree.begin(), FTree.end(), 0);
+    }
+
+private:
+    // LaidOver's rows of [from, to) whose search text begins before a: a's first byte is one of
+    // its later bytes.
+    template <typename TFound>
+    bool InnerLaidOver(std::string_view a, std::size_t from, std::size_t to, TFound&& found,
+                       std::size_t& cost, std::size_t budget) const
+    {
+        const auto& inner = FInner[static_cast<unsigned char>(a[0])];
+        for (auto it =
+                 std::lower_bound(inner.begin(), inner.end(), std::pair{from, std::size_t{0}});
+             it != inner.end() && it->first < to; ++it) {
+            const auto& [b, i] = *it;
             if (Agree(a, b, -static_cast<std::ptrdiff_t>(i), cost))
                 found(b, -static_cast<std::ptrdiff_t>(i));
             if (cost > budget)
@@ -125,7 +220,9 @@ public:
         return true;
     }
 
-private:
+    // Whether a and b's search text agree where `offset` lays them over each other; the bytes
+    // compared, up to the first that differs, go into `cost`. Eight bytes at a time where both
+    // have them: the look compares every pair of rows that begin alike.
     bool Agree(std::string_view a, std::size_t b, std::ptrdiff_t offset, std::size_t& cost) const
     {
         const std::string_view search = FRows[b].Search();
@@ -133,17 +230,86 @@ private:
         const std::size_t to =
             std::min(a.size(),
                      static_cast<std::size_t>(offset + static_cast<std::ptrdiff_t>(search.size())));
-        std::size_t i = from;
-        while (i < to &&
-               a[i] == search[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) - offset)])
+        // The bytes of each from `from` on, where they begin to share.
+        const char* x = a.data() + from;
+        const char* y =
+            search.data() + static_cast<std::size_t>(static_cast<std::ptrdiff_t>(from) - offset);
+        const std::size_t shared = to - from;
+        std::size_t i = 0;
+        while (shared - i >= 8) {
+            std::uint64_t u;
+            std::uint64_t v;
+            std::memcpy(&u, x + i, 8);
+            std::memcpy(&v, y + i, 8);
+            if (u != v) {
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<std::size_t>(std::countr_zero(u ^ v)) / 8;
+                else
+                    i += static_cast<std::size_t>(std::countl_zero(u ^ v)) / 8;
+                cost += i + 1;
+                return false;
+            }
+            i += 8;
+        }
+        while (i < shared && x[i] == y[i])
             ++i;
-        cost += i - from + 1;
-        return i == to;
+        cost += i + 1;
+        return i == shared;
+    }
+
+    std::string_view Text(std::size_t b) const noexcept { return FRows[b].Search(); }
+    unsigned char ByteOf(std::size_t place, std::size_t i) const noexcept
+    {
+        return static_cast<unsigned char>(Text(FSorted[place])[i]);
+    }
+
+    // The first place of [begin, end) whose search text's byte `depth` is past `byte` (or is not
+    // before it, where not `past`); the texts there are sorted by that byte.
+    std::size_t Narrow(std::size_t begin, std::size_t end, std::size_t depth, unsigned char byte,
+                       bool past) const noexcept
+    {
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            const unsigned char here = ByteOf(middle, depth);
+            if (here < byte || (past && here == byte))
+                begin = middle + 1;
+            else
+                end = middle;
+        }
+        return begin;
+    }
+
+    // The rows put in at the places [begin, end).
+    std::size_t Count(std::size_t begin, std::size_t end) const noexcept
+    {
+        return CountBefore(end) - CountBefore(begin);
+    }
+    std::size_t CountBefore(std::size_t place) const noexcept
+    {
+        std::size_t count = 0;
+        for (std::size_t i = place; i > 0; i &= i - 1)
+            count += FTree[i];
+        return count;
+    }
+
+    void Found(std::size_t place)
+    {
+        if (FIn[FSorted[place]])
+            FFound.push_back(FSorted[place]);
     }
 
     std::span<const TReplacePair> FRows;
     std::vector<std::vector<std::size_t>> FFirst;
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> FInner;
+    // The rows sorted by their search texts, and each row's place there.
+    std::vector<std::size_t> FSorted;
+    std::vector<std::size_t> FPlaceOf;
+    // The places whose search texts begin with each byte.
+    std::array<std::pair<std::size_t, std::size_t>, 256> FFirstPlaces{};
+    // The rows put in: by row, and counted by place in a Fenwick tree.
+    std::vector<std::uint8_t> FIn;
+    std::vector<std::size_t> FTree;
+    std::vector<std::size_t> FFound;
 };
 
 } // namespace
@@ -157,6 +323,8 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     FWalkable = true;
     for (const TReplacePair& row : FRows) {
         FCouldGrow = FCouldGrow || row.Replacement().size() > row.Search().size();
+        if (row.Replacement().size() > row.Search().size())
+            FMostGrowth = std::max(FMostGrowth, row.Replacement().size() - row.Search().size());
         FWalkable = FWalkable && !HoldsBreak(row.Search()) && !HoldsBreak(row.Replacement()) &&
                     !row.Replacement().empty();
     }
@@ -166,39 +334,55 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     const std::size_t budget = many ? LookBudget : FewRowsLookBudget;
     std::size_t cost = 0;
     std::size_t laidOver = 0;
-    const TSearchIndex index(FRows);
+    TSearchIndex index(FRows);
+    // The rows in order for the copies of their replacements, each against the rows before it,
+    // put in as it is done; then backwards for their search texts, each against the rows after it.
     for (std::size_t a = 0; a < FRows.size() && FWalkable; ++a) {
         // A replacement that could make its own row's search text.
         bool makesOwn = false;
         FWalkable = index.LaidOver(
-            FRows[a].Replacement(), [&](std::size_t b) { return b == a; },
-            [&](std::size_t, std::ptrdiff_t) { makesOwn = true; }, cost, budget);
+            FRows[a].Replacement(), a, a + 1, [&](std::size_t, std::ptrdiff_t) { makesOwn = true; },
+            cost, budget);
         FWalkable = FWalkable && !makesOwn;
         if (!FWalkable)
             break;
-        FWalkable = index.LaidOver(
-                        FRows[a].Search(), [&](std::size_t b) { return b > a; },
-                        [&](std::size_t b, std::ptrdiff_t offset) {
-                            FOverlaps[a].push_back({b, offset});
-                        },
-                        cost, budget) &&
-                    index.LaidOver(
-                        FRows[a].Replacement(), [&](std::size_t b) { return b < a; },
-                        [&](std::size_t b, std::ptrdiff_t offset) {
-                            const std::string_view copy = FRows[a].Replacement();
-                            const std::string_view search = FRows[b].Search();
-                            TAlignment alignment{b, offset};
-                            if (offset < 0)
-                                alignment.Before = static_cast<unsigned char>(search[-offset - 1]);
-                            const std::ptrdiff_t behind =
-                                static_cast<std::ptrdiff_t>(copy.size()) - offset;
-                            if (behind < static_cast<std::ptrdiff_t>(search.size()))
-                                alignment.After = static_cast<unsigned char>(search[behind]);
-                            FMakes[a].push_back(alignment);
-                        },
-                        cost, budget);
-        laidOver += FOverlaps[a].size() + FMakes[a].size();
+        FWalkable = index.InsertedLaidOver(
+            FRows[a].Replacement(), 0, a,
+            [&](std::size_t b, std::ptrdiff_t offset) {
+                const std::string_view copy = FRows[a].Replacement();
+                const std::string_view search = FRows[b].Search();
+                TAlignment alignment{b, offset};
+                if (offset < 0)
+                    alignment.Before = static_cast<unsigned char>(search[-offset - 1]);
+                const std::ptrdiff_t behind = static_cast<std::ptrdiff_t>(copy.size()) - offset;
+                if (behind < static_cast<std::ptrdiff_t>(search.size()))
+                    alignment.After = static_cast<unsigned char>(search[behind]);
+                FMakes[a].push_back(alignment);
+            },
+            cost, budget);
+        laidOver += FMakes[a].size();
         FWalkable = FWalkable && (!many || laidOver <= LaidOverBudget);
+        index.Insert(a);
+    }
+    index.Clear();
+    for (std::size_t a = FRows.size(); a-- > 0 && FWalkable;) {
+        FWalkable = index.InsertedLaidOver(
+            FRows[a].Search(), a + 1, FRows.size(),
+            [&](std::size_t b, std::ptrdiff_t offset) {
+                FOverlaps[a].push_back({b, offset});
+            },
+            cost, budget);
+        laidOver += FOverlaps[a].size();
+        FWalkable = FWalkable && (!many || laidOver <= LaidOverBudget);
+        index.Insert(a);
+    }
+    if (!FWalkable) {
+        // Nothing of a set that goes row by row is asked for.
+        FOverlaps.assign(FRows.size(), {});
+        FMakes.assign(FRows.size(), {});
+        return;
+    }
+    for (std::size_t a = 0; a < FRows.size(); ++a) {
         if (!FOverlaps[a].empty() || !FMakes[a].empty()) {
             FLooked[a] = 1;
             FAnyLooked = true;
@@ -213,12 +397,6 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
             else
                 FMeetsBehind[a * 256 + static_cast<std::size_t>(other.Before)] = 1;
         }
-    }
-    if (!FWalkable) {
-        // Nothing of a set that goes row by row is asked for.
-        FOverlaps.assign(FRows.size(), {});
-        FMakes.assign(FRows.size(), {});
-        return;
     }
     FFilter.Breaks = true;
     for (std::size_t r = 0; r < FRows.size(); ++r) {
@@ -407,6 +585,15 @@ void TRowSet::CheckLengths(std::size_t normalised, const std::size_t* found,
     std::size_t length = normalised;
     if (length > capacity)
         throw EInvalidOperation(Messages::MemoTooLarge);
+    // No text on the way is longer than the page with every replacement grown by the most any
+    // row grows, which most pages are far within: a sum the processor adds a few rows at a time,
+    // where the rows one by one wait each for the one before. The counts are of occurrences in
+    // texts held in memory, so their sum is far from overflowing.
+    std::size_t replacements = 0;
+    for (std::size_t j = 0; j < FRows.size(); ++j)
+        replacements += found[j];
+    if (FMostGrowth == 0 || replacements <= (capacity - length) / FMostGrowth)
+        return;
     for (std::size_t j = FRows.size(); j-- > 0;) {
         // The row's occurrences are all in the text it starts from, so this never goes below 0.
         length =

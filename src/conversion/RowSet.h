@@ -188,6 +188,7 @@ private:
     std::vector<AnsiString> FPaddedSearch;
     bool FWalkable = false;
     bool FCouldGrow = false;
+    std::size_t FMostGrowth = 0; // the most bytes a replacement adds
     std::unique_ptr<const TRowTrie> FTrie;
     bool FAnyLooked = false;
     std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "conversion/ByteMasks.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -43,18 +46,35 @@ public:
     std::uint64_t MaskNearEnd(const unsigned char* bytes, std::size_t size,
                               std::size_t block) const noexcept;
 
+    // Where the search texts begin with no more than MaxFilterRows pairs of first bytes (a
+    // thousand link renames that all begin with "ol"), a filter of those pairs (a text of one
+    // byte: that byte) and the line breaks, whose masks are those of Masks but for fewer
+    // candidates, and cost a walk what a few rows' masks cost; nullptr otherwise.
+    const TByteFilter* PairFilter() const noexcept { return FPairFilter ? &*FPairFilter : nullptr; }
+
 private:
+    static constexpr std::size_t VectorPad = 16;
     static constexpr std::uint32_t NoNode = ~std::uint32_t{0};
+    // A node stands for the prefix its row texts share. A chain of prefixes that each go on in
+    // one way only, with no search text ending in it, is one node, whose Label holds the bytes
+    // the chain adds after the edge into it: a walk compares those at once instead of a node a
+    // byte, as link renames share long prefixes ("old/page") and endings (".htm").
     struct TNode {
-        std::uint32_t FirstEdge = 0; // its edges, sorted by byte: FEdges[FirstEdge, + EdgeCount)
+        std::uint32_t FirstEdge =
+            0; // its edges, sorted by byte: FEdgeBytes[FirstEdge, + EdgeCount)
         std::uint32_t EdgeCount = 0;
         std::uint32_t Row = NoNode;    // the first row whose search text ends here
         std::uint32_t Lowest = NoNode; // the first row whose search text ends here or below
+        std::uint32_t Label = 0;       // the bytes before it: FLabels[Label, + LabelSize)
+        std::uint32_t LabelSize = 0;
     };
-    struct TEdge {
-        unsigned char Byte;
-        std::uint32_t Node;
-    };
+
+    // The node the edge of `here` for `byte` leads to, 0 for none.
+    [[gnu::always_inline]] std::uint32_t Child(const TNode& here,
+                                               unsigned char byte) const noexcept;
+    // Whether the label of `here` stands at `at`, which has `left` bytes to its end.
+    [[gnu::always_inline]] bool LabelStands(const TNode& here, const unsigned char* at,
+                                            std::size_t left) const noexcept;
 
     bool BeginsAt(const unsigned char* at) const noexcept
     {
@@ -63,7 +83,12 @@ private:
     }
 
     std::vector<TNode> FNodes; // the root first
-    std::vector<TEdge> FEdges;
+    // The edges' bytes, followed by VectorPad bytes of nothing so that a node's edges are
+    // compared 16 at a time. Each node but the root is made with the edge that leads to it, so
+    // edge e leads to node e + 1: the node's children stand together, and no table says where.
+    std::vector<unsigned char> FEdgeBytes;
+    // The nodes' labels one after the other, followed by VectorPad bytes of nothing.
+    std::vector<unsigned char> FLabels;
     std::vector<std::uint32_t> FRootEdges; // the root's child for each byte, 0 for none
     std::vector<std::uint64_t> FPairs;     // bit (first | second << 8): a search text begins so
     std::vector<bool> FSingles;            // a search text is this one byte
@@ -71,12 +96,14 @@ private:
     // fall into eight buckets by their first byte, and a position may begin one where both its
     // bytes' nibbles are those of some pair of one bucket. A few positions more pass than the
     // pairs would let through; the trie turns those away.
-    struct alignas(32) TNibbles {
-        std::uint8_t FirstLow[32]{};
-        std::uint8_t FirstHigh[32]{};
-        std::uint8_t SecondLow[32]{};
-        std::uint8_t SecondHigh[32]{};
+    struct alignas(64) TNibbles {
+        std::uint8_t FirstLow[64]{};
+        std::uint8_t FirstHigh[64]{};
+        std::uint8_t SecondLow[64]{};
+        std::uint8_t SecondHigh[64]{};
     };
     TNibbles FNibbles;
-    bool FVectors = false; // the masks are made with AVX2
+    std::optional<TByteFilter> FPairFilter;
+    bool FVectors = false;     // the masks may be made with AVX2
+    bool FWideVectors = false; // or with AVX-512BW
 };

@@ -49,7 +49,7 @@ constexpr std::size_t ManyRows = ~std::size_t{0};
 // stretches than a stretch has replacements.
 template <std::size_t RowCount> class TPending {
 public:
-    explicit TPending(std::size_t) {}
+    TPending(TWalkTally&, std::size_t) {}
     void Add(std::size_t row, std::size_t cuts) noexcept
     {
         ++FCounts[row];
@@ -82,11 +82,22 @@ private:
 
 template <> class TPending<ManyRows> {
 public:
-    explicit TPending(std::size_t rows) : FCounts(rows, 0), FCuts(rows, 0) {}
+    TPending(TWalkTally& tally, std::size_t rows)
+        : FCounts(tally.Pending.Counts), FCuts(tally.Pending.Cuts), FTaken(tally.Pending.Rows)
+    {
+        FCounts.resize(rows, 0);
+        FCuts.resize(rows, 0);
+    }
+    ~TPending() { Drop(); }
+    TPending(const TPending&) = delete;
+    TPending& operator=(const TPending&) = delete;
     void Add(std::size_t row, std::size_t cuts)
     {
-        if (FCounts[row]++ == 0)
+        // The row is listed before it is counted: the storage outlives a walk that fails here,
+        // and must be all zero again behind it (Drop).
+        if (FCounts[row] == 0)
             FTaken.push_back(row);
+        ++FCounts[row];
         FCuts[row] += cuts;
     }
     void SettleInto(TWalkTally& tally) noexcept
@@ -107,9 +118,9 @@ public:
     }
 
 private:
-    std::vector<std::size_t> FCounts;
-    std::vector<std::size_t> FCuts;
-    std::vector<std::size_t> FTaken; // the rows with a count
+    std::vector<std::size_t>& FCounts;
+    std::vector<std::size_t>& FCuts;
+    std::vector<std::size_t>& FTaken;
 };
 
 // The walk for RowCount rows, the number known to the compiler so that the look at each row
@@ -122,18 +133,31 @@ public:
             std::size_t capacity, bool countCuts)
         : FRows(rows), FTally(tally), FBytes(bytes.data()),
           FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
-          FFilter(rows.Filter()), FMasks(Many ? nullptr : FilterMasksFor(rows.Filter())),
+          FFilter(FilterOf(rows)),
+          FMasks(!Many || rows.Trie().PairFilter() ? FilterMasksFor(FFilter) : nullptr),
           FReach(Many ? TRowTrie::Reach : rows.Filter().Reach), FOut(out), FCapacity(capacity),
           FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
-          FKeepsTaken(rows.CouldMeet() || FCounting), FPending(rows.Size())
+          FKeepsTaken(rows.CouldMeet() || FCounting), FPending(tally, rows.Size())
     {
-        for (std::size_t r = 0; r < rows.Size(); ++r) {
+        // Some row of many is looked at exactly where the rows could meet.
+        if (Many && rows.CouldMeet())
+            FLookedRows = ~std::uint64_t{0};
+        for (std::size_t r = 0; !Many && r < rows.Size(); ++r) {
             if (rows.Looked(r))
-                FLookedRows |= Many ? ~std::uint64_t{0} : std::uint64_t{1} << r;
+                FLookedRows |= std::uint64_t{1} << r;
         }
     }
 
     TWalk::TStop Run() override { return Walk(); }
+
+    // The events of the walk's masks: those of the few rows, or of the pairs that many rows begin
+    // with where the trie has so few (the trie's own masks otherwise, and this filter unused).
+    static const TByteFilter& FilterOf(const TRowSet& rows) noexcept
+    {
+        if (Many && rows.Trie().PairFilter())
+            return *rows.Trie().PairFilter();
+        return rows.Filter();
+    }
 
     // The stretch being walked runs to the next CR or LF, or the end of the bytes.
     TWalk::TStop HandBack() override
@@ -163,7 +187,7 @@ private:
             // whose masks it has already.
             if (!FStepMasked) {
                 if (FStep + StepSize + FReach - 1 <= FSize) {
-                    if constexpr (Many)
+                    if (Many && !FMasks)
                         FRows.Trie().Masks(FIn + FStep, FStepMasks, StepBlocks);
                     else
                         FMasks(FIn + FStep, FFilter, FStepMasks, StepBlocks);
@@ -305,10 +329,9 @@ private:
 
     std::uint64_t MaskNearEnd(std::size_t b) const noexcept
     {
-        if constexpr (Many)
+        if (Many && !FMasks)
             return FRows.Trie().MaskNearEnd(FIn, FSize, FStep + b * MaskBlock);
-        else
-            return FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter);
+        return FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter);
     }
 
     TStep Candidate(std::size_t p)

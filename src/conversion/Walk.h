@@ -12,12 +12,35 @@
 // replacements, those that cut a two-byte character (where counted), the breaks made CR LF, and
 // the stretches the converter handed to the rows alone. A walk adds a stretch's replacements only
 // once the stretch is settled in the walk, so nothing is ever taken back out.
+// Where a walk of more than TRowSet::FewRows rows keeps what it took on the stretch it is on, row
+// by row, until the stretch is settled, so that a walk costs nothing for the many rows it never
+// takes: made once for the pages one after another. All zero and empty between walks.
+struct TWalkPending {
+    std::vector<std::size_t> Counts;
+    std::vector<std::size_t> Cuts;
+    std::vector<std::size_t> Rows; // the rows with a count
+};
+
 struct TWalkTally {
-    explicit TWalkTally(std::size_t rows) : Rows(rows, 0), Cuts(rows, 0) {}
+    explicit TWalkTally(std::size_t rows) : TWalkTally(rows, FOwnPending) {}
+    // With the storage a walk of many rows keeps what it took on a stretch in, kept by whoever
+    // converts page after page.
+    TWalkTally(std::size_t rows, TWalkPending& pending)
+        : Rows(rows, 0), Cuts(rows, 0), Pending(pending)
+    {
+    }
+    TWalkTally(const TWalkTally&) = delete;
+    TWalkTally& operator=(const TWalkTally&) = delete;
+
+private:
+    TWalkPending FOwnPending; // where no storage is given
+
+public:
     std::vector<std::size_t> Rows;
     std::vector<std::size_t> Cuts;
     std::size_t Lone = 0;
     std::size_t Handed = 0;
+    TWalkPending& Pending;
 };
 
 // One walk over bytes of a page for a walkable row set: every line break made CR LF as

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TCodePage;
@@ -29,11 +30,12 @@ struct TPageReport {
     TPageRoute Route = TPageRoute::WholeWalk;
     std::size_t Handed = 0;
 
-    // Takes the counts, the route and the output's size of a converted page (not its text).
-    void Take(const TConvertedPage& converted) noexcept
+    // Takes the counts (moved out of `converted`, so that nothing is allocated), the route and
+    // the output's size of a converted page (not its text).
+    void Take(TConvertedPage& converted) noexcept
     {
-        Replacements = converted.Counts;
-        Cuts = converted.Cuts;
+        Replacements = std::move(converted.Counts);
+        Cuts = std::move(converted.Cuts);
         Route = converted.Route;
         Handed = converted.Handed;
         BytesOut = converted.Text.size() + converted.Streamed;

@@ -1055,6 +1055,65 @@ TEST(PageConverterTest, MatchesTheRowsOnRandomPages)
     EXPECT_GT(cuts, std::size_t{Cases});
 }
 
+// Many rows found through the trie where its shapes are rare in random sets: a node with more
+// next bytes than one vector compares, prefixes longer than one vector shared by rows, a row whose
+// search text is the start of an earlier row's, and pages that end inside a shared prefix.
+TEST(PageConverterTest, ManyRowsThroughTheTrie)
+{
+    struct Case {
+        const char* what;
+        std::vector<TRowText> rows;
+        AnsiString raw;
+    };
+    std::vector<TRowText> wide;
+    AnsiString widePage;
+    for (char c = 'A'; c < 'A' + 40; ++c) {
+        wide.push_back({"<" + AnsiString(1, c) + ">", "[" + AnsiString(1, c) + "]"});
+        widePage = "<" + AnsiString(1, c) + "><" + AnsiString(1, c) + " " + widePage;
+    }
+    widePage += "<!><~>\n<";
+    const AnsiString stem = "http://www.example.org/archive/";
+    std::vector<TRowText> stems;
+    for (int i = 0; i < 12; ++i)
+        stems.push_back({stem + std::to_string(i) + ".htm", "[" + std::to_string(i) + "]"});
+    // Earlier rows win where texts of two rows stand at one place.
+    stems.insert(stems.begin() + 3, {stem + "1", "(1)"});
+    stems.push_back({stem, "S"});
+    const Case cases[] = {
+        {"forty next bytes after one", wide, widePage},
+        {"forty next bytes after one, the page ending on the one", wide, "<A> <"},
+        {"a long prefix shared", stems,
+         stem + "7.htm " + stem + "11.htm\n" + stem + "1.htm" + stem + "x " + stem.substr(0, 20)},
+        {"the page ending inside the shared prefix", stems, stem + "3.htm\n" + stem.substr(0, 25)},
+        {"the page ending right behind a text that is the start of others", stems, "\n" + stem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const TLeadByteSet* leads : {&NoLeads(), &Cp932Leads()}) {
+            const TOutcome expected = RowByRow(c.raw, c.rows, *leads, Roomy);
+            ASSERT_TRUE(TRowSet(PairsOf(c.rows), *leads).Many());
+            EXPECT_EQ(Converted(c.rows, c.raw, *leads, Roomy), expected)
+                << Show(Converted(c.rows, c.raw, *leads, Roomy)) << "\n"
+                << Show(expected);
+            // One storage for page after page, the one before failing (its text one byte past
+            // the capacity): what a walk keeps on a stretch starts empty on each.
+            TPageStorage storage;
+            const TPageConverter tight(PairsOf(c.rows), *leads, expected.output->size() - 3);
+            const TPageConverter roomy(PairsOf(c.rows), *leads, Roomy);
+            for (int page = 0; page < 3; ++page) {
+                TTextSource failing(c.raw);
+                EXPECT_THROW(tight.Convert(failing, storage, true), EInvalidOperation);
+                TTextSource source(c.raw);
+                const TConvertedPage converted = roomy.Convert(source, storage, true);
+                EXPECT_EQ(converted.Text, *expected.output);
+                EXPECT_EQ(converted.Counts, expected.counts);
+                EXPECT_EQ(converted.Cuts, expected.cuts);
+                storage.Output = converted.Text;
+            }
+        }
+    }
+}
+
 // Random sets of up to a thousand rows on random pages, in the code pages the program takes
 // (lead bytes of 932, 936, 949, 950 and none), with the vectors and without: the converter's
 // bytes, counts and errors are the row-by-row way's, whole and in pieces. Rows are drawn as a
@@ -1082,14 +1141,17 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
     int walked = 0;
     int rowByRow = 0;
     int handed = 0;
+    int byPairs = 0;
+    int byNibbles = 0;
     int failures = 0;
     constexpr int Cases = 160;
     struct TRestore {
         ~TRestore() { LimitVectorBits(512); }
     } restore;
     for (int i = 0; i < Cases && failures < 3; ++i) {
-        // The masks of many rows with the vectors and without.
-        LimitVectorBits(i % 2 == 0 ? 512 : 0);
+        // The masks of many rows with each width of the vectors and without.
+        constexpr unsigned VectorBits[] = {512, 0, 256};
+        LimitVectorBits(VectorBits[i % 3]);
         const char* codePage = codePages[i % 5];
         const TLeadByteSet leads =
             codePage ? TCodePage::FromName(codePage)->LeadByteSet() : TLeadByteSet{};
@@ -1111,6 +1173,10 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
                 rows.push_back({pick(smallBytes, between(1, 3)), pick(smallBytes, between(1, 4))});
             }
         }
+        // Rows of more beginnings than a walk tells apart by their first two bytes, so that some
+        // walks find their candidates through the trie's own masks.
+        for (int r = 0; i % 3 == 1 && r < 9; ++r)
+            rows.push_back({"q" + std::to_string(r) + "q", "Q"});
         AnsiString raw;
         for (std::size_t line = between(0, 40); line > 0; --line) {
             for (std::size_t part = between(0, 6); part > 0; --part) {
@@ -1133,6 +1199,8 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
         const TRowSet set(PairsOf(rows), leads);
         walked += set.Walkable();
         rowByRow += !set.Walkable();
+        if (set.Walkable() && set.Many())
+            (set.Trie().PairFilter() ? byPairs : byNibbles) += 1;
         if (set.Walkable() && whole.output) {
             TTextSource source(raw);
             TPageStorage storage;
@@ -1153,6 +1221,10 @@ TEST(PageConverterTest, ManyRowsMatchTheRowsOnRandomPages)
     EXPECT_GT(walked, Cases / 2);
     EXPECT_GT(rowByRow, Cases / 10);
     EXPECT_GT(handed, Cases / 4);
+    // And walks that find their candidates by the few pairs the rows begin with, and by the
+    // trie's own masks.
+    EXPECT_GT(byPairs, Cases / 10);
+    EXPECT_GT(byNibbles, Cases / 10);
 }
 
 } // namespace
