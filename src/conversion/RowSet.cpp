@@ -150,8 +150,7 @@ private:
 
 TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FLooked(FRows.size(), 0),
-      FMeetsAnyhow(FRows.size(), 0),
-      FMeetsBehind(FRows.size() <= FewRows ? FRows.size() * 256 : 0, 0),
+      FMeetsBefore(FRows.size() <= FewRows ? FRows.size() * NoByte1 : 0, 0),
       FHalfAtEnd(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
 {
     FWalkable = true;
@@ -204,15 +203,20 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
             FAnyLooked = true;
         }
         FHalfAtEnd[a] = CutsCharacterBehind(0, FRows[a].Search(), FLeads, true) ? 1 : 0;
-        // Many rows go without the table of the bytes before them, which would take 256 bytes
-        // each.
-        FMeetsAnyhow[a] = many || !FOverlaps[a].empty() ? 1 : 0;
-        for (const TAlignment& other : many ? std::span<const TAlignment>() : FMakes[a]) {
+        // Many rows go without the table of the bytes before them, which would take 257 bytes
+        // each: MayMeet looks further at every replacement of theirs that is looked at.
+        if (many || !FLooked[a])
+            continue;
+        std::uint8_t* before = FMeetsBefore.data() + a * NoByte1;
+        bool anyhow = !FOverlaps[a].empty();
+        for (const TAlignment& other : FMakes[a]) {
             if (other.Before < 0)
-                FMeetsAnyhow[a] = 1;
+                anyhow = true;
             else
-                FMeetsBehind[a * 256 + static_cast<std::size_t>(other.Before)] = 1;
+                before[other.Before] = 1;
         }
+        if (anyhow)
+            std::fill(before, before + NoByte1, 1);
     }
     if (!FWalkable) {
         // Nothing of a set that goes row by row is asked for.
@@ -232,6 +236,11 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     }
     if (many)
         FTrie = std::make_unique<const TRowTrie>(FRows);
+    if (!FAnyLooked)
+        FMeetsBefore.clear();
+    for (const TReplacePair& row : FRows)
+        FLastOfReplacement.push_back(static_cast<std::uint8_t>(row.Replacement().back()));
+    std::copy(FLeads.begin(), FLeads.end(), FLeadsOrNone.begin());
 }
 
 bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,

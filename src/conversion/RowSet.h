@@ -90,46 +90,47 @@ public:
     // would find nothing through it whatever follows, so that a stretch whose replacements all
     // say false needs no RowsMeet. A walk asks as it takes each one, while the bytes before it
     // are at hand; what is behind it is looked at by RowsMeet only where this says true.
-    // Most replacements of such a row meet only as a copy with a certain byte before it, and
-    // are told by the bytes that can stand there.
+    // `adjacent`: the replacement before it on the stretch ends where it begins (the walk knows
+    // that without looking). Most replacements of such a row meet only as a copy with a certain
+    // byte before it, and are told by the bytes that can stand there; a few rows that are
+    // looked at that way have the answer in one table for every byte, so that a dense page's
+    // replacements of every row are told by two reads and no branch.
     [[gnu::always_inline]] bool MayMeet(std::string_view bytes, std::size_t begin,
-                                        std::span<const TTaken> taken) const noexcept
+                                        std::span<const TTaken> taken, bool adjacent) const noexcept
     {
         const std::size_t k = taken.size() - 1;
         const std::size_t row = taken[k].Row;
-        if (!FLooked[row])
-            return false;
-        if (!FMeetsAnyhow[row]) {
-            const std::uint8_t* before = FMeetsBehind.data() + row * 256;
-            const std::size_t at = taken[k].At;
-            bool may = at > begin && before[static_cast<unsigned char>(bytes[at - 1])];
-            if (k > 0 && EndOf(taken[k - 1]) == at)
-                may = may || before[static_cast<unsigned char>(
-                                 FRows[taken[k - 1].Row].Replacement().back())];
-            if (!may)
+        if (FMeetsBefore.empty()) {
+            if (!FLooked[row])
+                return false;
+        } else {
+            const std::uint8_t* before = FMeetsBefore.data() + row * NoByte1;
+            if ((before[ByteBefore(bytes, begin, taken[k].At)] |
+                 before[adjacent ? FLastOfReplacement[taken[k - 1].Row] : NoByte]) == 0)
                 return false;
         }
         return MayMeetLooked(bytes, begin, taken);
     }
 
-    // Whether row r's replacements are looked at by RowsMeet and MayMeet at all: a walk of a few
-    // rows keeps these in a mask of its own.
-    bool Looked(std::size_t r) const noexcept { return FLooked[r]; }
-
     // Whether the replacement taken[k] cuts a two-byte character (CutsCharacter) of the text its
     // row replaced in, row by row: the stretch [begin, ...) of `bytes` with the walk's earlier
     // replacements there of that row and the rows below it put in. The taken before it must be
-    // all that the walk took on the stretch before it.
+    // all that the walk took on the stretch before it; `adjacent` as for MayMeet, of taken[k].
     // Inline, as a walk asks for each replacement. A match that no lead byte stands right before
     // begins a character, so only its own bytes can cut one: its last byte, where that is a lead
     // byte left without its partner, cuts the byte behind it (always there but at the page's
     // end). Only a match behind a lead byte needs the run of them read, and on most pages few do.
     [[gnu::always_inline]] bool CutsAt(std::string_view bytes, std::size_t begin,
-                                       std::span<const TTaken> taken, std::size_t k) const noexcept
+                                       std::span<const TTaken> taken, std::size_t k,
+                                       bool adjacent) const noexcept
     {
         const std::size_t row = taken[k].Row;
-        const int before = NearestBefore(bytes, begin, taken, k, row);
-        if (before < 0 || !FLeads[static_cast<unsigned char>(before)])
+        // The byte right before it: the last of the replacement beside it where that row
+        // replaces first (NearestBefore), else the page's own.
+        const std::size_t beside = adjacent ? taken[k - 1].Row : 0;
+        const unsigned before = adjacent && beside >= row ? FLastOfReplacement[beside]
+                                                          : ByteBefore(bytes, begin, taken[k].At);
+        if (!FLeadsOrNone[before])
             return FHalfAtEnd[row] && EndOf(taken[k]) < bytes.size();
         return CutsByRun(bytes, begin, taken, k);
     }
@@ -153,6 +154,14 @@ private:
 
     bool MayMeetLooked(std::string_view bytes, std::size_t begin,
                        std::span<const TTaken> taken) const noexcept;
+    // The tables below that are read by the byte before a replacement have one entry more, for
+    // none: the replacement begins its stretch.
+    static constexpr unsigned NoByte = 256;
+    static constexpr std::size_t NoByte1 = NoByte + 1;
+    static unsigned ByteBefore(std::string_view bytes, std::size_t begin, std::size_t at) noexcept
+    {
+        return at > begin ? static_cast<unsigned char>(bytes[at - 1]) : NoByte;
+    }
     bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
                           const TTaken& taken, const TAlignment& other) const noexcept;
     // The byte right before taken[k], and right behind it, in the stretch with the walk's
@@ -191,10 +200,15 @@ private:
     std::unique_ptr<const TRowTrie> FTrie;
     bool FAnyLooked = false;
     std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)
-    // For MayMeet: row a's replacements may meet whatever bytes stand before them (FMeetsAnyhow),
-    // or only behind the bytes b where FMeetsBehind[a * 256 + b] is set.
-    std::vector<std::uint8_t> FMeetsAnyhow;
-    std::vector<std::uint8_t> FMeetsBehind;
+    // For MayMeet, where a few rows are looked at, FMeetsBefore[a * NoByte1 + b]: a replacement
+    // of row a with byte b (or NoByte) before it may meet. None where row a is not looked at;
+    // all where it may meet whatever stands before it; otherwise the bytes that, standing right
+    // before a copy, make another row's search text with it.
+    std::vector<std::uint8_t> FMeetsBefore;
+    // The last byte of each row's replacement, which is never empty in a walkable set.
+    std::vector<std::uint8_t> FLastOfReplacement;
+    // FLeads, and no lead at NoByte.
+    std::array<bool, NoByte1> FLeadsOrNone{};
     // Row a's search text, read from a character's start, ends on a lead byte without its partner.
     std::vector<std::uint8_t> FHalfAtEnd;
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.
