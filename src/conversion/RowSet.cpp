@@ -150,7 +150,7 @@ private:
 
 TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FLooked(FRows.size(), 0),
-      FMeetsBefore(FRows.size() <= FewRows ? FRows.size() * NoByte1 : 0, 0),
+      FMeetsBefore(FRows.size() <= FewRows ? FRows.size() * ByteIndexes : 0, 0),
       FHalfAtEnd(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
 {
     FWalkable = true;
@@ -203,11 +203,11 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
             FAnyLooked = true;
         }
         FHalfAtEnd[a] = CutsCharacterBehind(0, FRows[a].Search(), FLeads, true) ? 1 : 0;
-        // Many rows go without the table of the bytes before them, which would take 257 bytes
+        // Many rows go without the table of the bytes before them, which would take 512 bytes
         // each: MayMeet looks further at every replacement of theirs that is looked at.
         if (many || !FLooked[a])
             continue;
-        std::uint8_t* before = FMeetsBefore.data() + a * NoByte1;
+        std::uint8_t* before = FMeetsBefore.data() + a * ByteIndexes;
         bool anyhow = !FOverlaps[a].empty();
         for (const TAlignment& other : FMakes[a]) {
             if (other.Before < 0)
@@ -216,7 +216,7 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
                 before[other.Before] = 1;
         }
         if (anyhow)
-            std::fill(before, before + NoByte1, 1);
+            std::fill(before, before + ByteIndexes, 1);
     }
     if (!FWalkable) {
         // Nothing of a set that goes row by row is asked for.
@@ -239,7 +239,7 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     if (!FAnyLooked)
         FMeetsBefore.clear();
     for (const TReplacePair& row : FRows)
-        FLastOfReplacement.push_back(static_cast<std::uint8_t>(row.Replacement().back()));
+        FLastOfReplacement.push_back(static_cast<unsigned char>(row.Replacement().back()));
     std::copy(FLeads.begin(), FLeads.end(), FLeadsOrNone.begin());
 }
 

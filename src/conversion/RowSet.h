@@ -104,9 +104,10 @@ public:
             if (!FLooked[row])
                 return false;
         } else {
-            const std::uint8_t* before = FMeetsBefore.data() + row * NoByte1;
-            if ((before[ByteBefore(bytes, begin, taken[k].At)] |
-                 before[adjacent ? FLastOfReplacement[taken[k - 1].Row] : NoByte]) == 0)
+            const std::uint8_t* before = FMeetsBefore.data() + row * ByteIndexes;
+            const std::size_t beside =
+                IndexOf(FLastOfReplacement[taken[k - adjacent].Row], adjacent);
+            if ((before[ByteBefore(bytes, begin, taken[k].At)] | before[beside]) == 0)
                 return false;
         }
         return MayMeetLooked(bytes, begin, taken);
@@ -127,10 +128,10 @@ public:
         const std::size_t row = taken[k].Row;
         // The byte right before it: the last of the replacement beside it where that row
         // replaces first (NearestBefore), else the page's own.
-        const std::size_t beside = adjacent ? taken[k - 1].Row : 0;
-        const unsigned before = adjacent && beside >= row ? FLastOfReplacement[beside]
-                                                          : ByteBefore(bytes, begin, taken[k].At);
-        if (!FLeadsOrNone[before])
+        const std::size_t beside = taken[k - adjacent].Row;
+        const bool copied = adjacent & (beside >= row);
+        if (!((copied & FLeadsOrNone[FLastOfReplacement[beside]]) |
+              (!copied & FLeadsOrNone[ByteBefore(bytes, begin, taken[k].At)])))
             return FHalfAtEnd[row] && EndOf(taken[k]) < bytes.size();
         return CutsByRun(bytes, begin, taken, k);
     }
@@ -154,13 +155,23 @@ private:
 
     bool MayMeetLooked(std::string_view bytes, std::size_t begin,
                        std::span<const TTaken> taken) const noexcept;
-    // The tables below that are read by the byte before a replacement have one entry more, for
-    // none: the replacement begins its stretch.
-    static constexpr unsigned NoByte = 256;
-    static constexpr std::size_t NoByte1 = NoByte + 1;
-    static unsigned ByteBefore(std::string_view bytes, std::size_t begin, std::size_t at) noexcept
+    // The tables read by the byte before a replacement have a second half, read where there is
+    // none (the replacement begins its stretch, or none ends right before it): the walk asks
+    // MayMeet and CutsAt at every replacement, and which it is follows the page's bytes, which
+    // no branch predictor foresees; an index made without a branch costs less than a wrong
+    // guess. (The compiler makes a branch of a choice between two bytes, even where both are
+    // at hand.)
+    static constexpr std::size_t ByteIndexes = 512;
+    static std::size_t IndexOf(unsigned char byte, bool there) noexcept
     {
-        return at > begin ? static_cast<unsigned char>(bytes[at - 1]) : NoByte;
+        return byte + (static_cast<std::size_t>(!there) << 8);
+    }
+    // The byte before `at`, where a match stands, in the stretch from `begin`.
+    static std::size_t ByteBefore(std::string_view bytes, std::size_t begin,
+                                  std::size_t at) noexcept
+    {
+        const bool inside = at > begin;
+        return IndexOf(static_cast<unsigned char>(bytes[at - inside]), inside);
     }
     bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
                           const TTaken& taken, const TAlignment& other) const noexcept;
@@ -200,15 +211,15 @@ private:
     std::unique_ptr<const TRowTrie> FTrie;
     bool FAnyLooked = false;
     std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)
-    // For MayMeet, where a few rows are looked at, FMeetsBefore[a * NoByte1 + b]: a replacement
-    // of row a with byte b (or NoByte) before it may meet. None where row a is not looked at;
-    // all where it may meet whatever stands before it; otherwise the bytes that, standing right
-    // before a copy, make another row's search text with it.
+    // For MayMeet, where a few rows are looked at, FMeetsBefore[a * ByteIndexes + IndexOf(b)]: a
+    // replacement of row a with byte b (or none) before it may meet. None where row a is not
+    // looked at; all where it may meet whatever stands before it; otherwise the bytes that,
+    // standing right before a copy, make another row's search text with it.
     std::vector<std::uint8_t> FMeetsBefore;
     // The last byte of each row's replacement, which is never empty in a walkable set.
-    std::vector<std::uint8_t> FLastOfReplacement;
-    // FLeads, and no lead at NoByte.
-    std::array<bool, NoByte1> FLeadsOrNone{};
+    std::vector<unsigned char> FLastOfReplacement;
+    // FLeads, and no lead where there is no byte.
+    std::array<bool, ByteIndexes> FLeadsOrNone{};
     // Row a's search text, read from a character's start, ends on a lead byte without its partner.
     std::vector<std::uint8_t> FHalfAtEnd;
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.

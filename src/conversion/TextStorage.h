@@ -107,6 +107,23 @@ public:
         FAt += count;
     }
 
+    // A walk's step that takes a replacement: `count` bytes of the page at `from`, which can be
+    // read `readable` bytes far, and a padded text of `size` bytes behind them. Where both are at
+    // most 32 bytes, the page can be read 32 bytes far and the cursor has room for 64, they go in
+    // two fixed moves of 32 bytes after one test, which a dense page, with a replacement every
+    // few bytes, takes nearly always; false, with nothing written, otherwise.
+    bool WriteStep(const char* from, std::size_t count, std::size_t readable, const char* padded,
+                   std::size_t size) noexcept
+    {
+        if ((count > 32) | (size > 32) | (readable < 32) | (Room() < 64))
+            return false;
+        __builtin_memcpy(FAt, from, 32);
+        FAt += count;
+        __builtin_memcpy(FAt, padded, 32);
+        FAt += size;
+        return true;
+    }
+
     void Put(char byte)
     {
         if (FAt == FEnd)
@@ -146,6 +163,12 @@ public:
     void Write(const char*, std::size_t count) noexcept { FWritten += count; }
     void WritePage(const char*, std::size_t count, const char*) noexcept { FWritten += count; }
     void WriteShort(const char*, std::size_t count) noexcept { FWritten += count; }
+    bool WriteStep(const char*, std::size_t count, std::size_t, const char*,
+                   std::size_t size) noexcept
+    {
+        FWritten += count + size;
+        return true;
+    }
     void Put(char) noexcept { ++FWritten; }
     void RewindTo(std::size_t at) noexcept { FWritten = at; }
 

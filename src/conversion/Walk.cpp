@@ -247,8 +247,11 @@ private:
                             continue;
                         // A step that stops is taken again when the walk goes on.
                         P.Next = p;
-                        if (In[p] != Cr && In[p] != Lf) {
-                            const TStep step = Candidate(p);
+                        // The rows whose search text begins with this byte; none but for a CR
+                        // or LF, as no search text holds either.
+                        const unsigned rows = Many ? 0 : Rows.RowsBeginningWith(In[p]);
+                        if (Many ? In[p] != Cr && In[p] != Lf : rows != 0) {
+                            const TStep step = Candidate(p, rows);
                             if (step == TStep::Full)
                                 return HandBack();
                             if (step == TStep::NoRoom)
@@ -386,21 +389,20 @@ private:
                 return FilterMaskNearEnd(In, Size, P.Step + b * MaskBlock, Rows.Filter());
         }
 
-        [[gnu::always_inline]] TStep Candidate(std::size_t p)
+        // A candidate at p, of `rows` (for a few rows).
+        [[gnu::always_inline]] TStep Candidate(std::size_t p, unsigned rows)
         {
             if constexpr (Many) {
                 const std::size_t r = Rows.Trie().FirstRowAt(In, Size, p);
                 return r == TRowTrie::NoRow ? TStep::Done : Take(p, r);
             } else {
-                const TByteFilter& filter = Rows.Filter();
                 // Rows in their order, those whose search text begins with this byte only.
-                for (unsigned rows = Rows.RowsBeginningWith(In[p]); rows != 0; rows &= rows - 1) {
+                for (; rows != 0; rows &= rows - 1) {
                     const auto r = static_cast<std::size_t>(std::countr_zero(rows));
                     // r >= RowCount never holds, as no row beyond the set begins with any
                     // byte; saying so is how the compiler learns the bound, and the walks of no
                     // row and of one row come out the shorter for it.
-                    if (r >= RowCount || filter.LastAt[r] >= Size - p ||
-                        In[p + filter.LastAt[r]] != filter.Last[r])
+                    if (r >= RowCount)
                         continue;
                     if (Matches(p, r))
                         return Take(p, r);
@@ -413,21 +415,25 @@ private:
         [[gnu::always_inline]] TStep Take(std::size_t p, std::size_t r)
         {
             const TTexts& texts = Texts[r];
-            if (W.FKeepsTaken && P.Taken == TWalk::MaxTaken)
-                return TStep::Full;
-            if (!HasRoom(p - P.Written + texts.ReplacementSize))
-                return TStep::NoRoom;
+            if (W.FKeepsTaken && P.Taken == TakenRoom) {
+                if (TakenRoom == TWalk::MaxTaken)
+                    return TStep::Full;
+                Taken = W.GrowTaken();
+                TakenRoom = W.FTaken.size();
+            }
+            const std::size_t gap = p - P.Written;
+            if (!Out.WriteStep(Bytes + P.Written, gap, Size - P.Written, texts.Replacement,
+                               texts.ReplacementSize)) {
+                if (!HasRoom(gap + texts.ReplacementSize))
+                    return TStep::NoRoom;
+                Out.WritePage(Bytes + P.Written, gap, Bytes + Size);
+                Out.WriteShort(texts.Replacement, texts.ReplacementSize);
+            }
             // The replacement before it on the stretch ended where the walk had written to.
-            const bool adjacent = P.Taken > 0 && P.Written == p;
-            Out.WritePage(Bytes + P.Written, p - P.Written, Bytes + Size);
-            Out.WriteShort(texts.Replacement, texts.ReplacementSize);
+            const bool adjacent = P.Taken > 0 && gap == 0;
             P.Written = p + texts.SearchSize;
             bool cuts = false;
             if (W.FKeepsTaken) {
-                if (P.Taken == TakenRoom) {
-                    Taken = W.GrowTaken();
-                    TakenRoom = W.FTaken.size();
-                }
                 Taken[P.Taken++] = {p, r};
                 const std::string_view bytes(Bytes, Size);
                 if (!P.MayMeet && Rows.CouldMeet())
@@ -439,7 +445,7 @@ private:
             return TStep::Done;
         }
 
-        // Whether row r's search text stands at p (its first and last bytes do).
+        // Whether row r's search text stands at p (its first byte does).
         [[gnu::always_inline]] bool Matches(std::size_t p, std::size_t r) const noexcept
         {
             const char* search = Texts[r].Search;
@@ -455,6 +461,8 @@ private:
                 return (same & needed) == needed;
             }
 #endif
+            if (m > Size - p)
+                return false;
             // A call to memcmp costs more than the few bytes of a typical search text.
             std::size_t same = 1;
             while (same < m && Bytes[p + same] == search[same])
