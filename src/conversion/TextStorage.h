@@ -124,6 +124,22 @@ public:
         return true;
     }
 
+    // A walk's step at a line break: where `lone`, `count` bytes of the page at `from`, which can
+    // be read `readable` bytes far, and `partner` behind them; otherwise nothing. Where the count
+    // is at most 32, the page can be read 32 bytes far and the cursor has room for 64, the bytes
+    // go in one fixed move whether or not the cursor takes them, so that pages which mix CR LF
+    // with lone breaks cost no branch between the two; false, with nothing written, otherwise.
+    bool WriteBreak(const char* from, std::size_t count, std::size_t readable, char partner,
+                    bool lone) noexcept
+    {
+        if ((count > 32) | (readable < 32) | (Room() < 64))
+            return false;
+        __builtin_memcpy(FAt, from, 32);
+        FAt[count] = partner;
+        FAt += (count + 1) & (std::size_t{0} - lone);
+        return true;
+    }
+
     void Put(char byte)
     {
         if (FAt == FEnd)
@@ -167,6 +183,11 @@ public:
                    std::size_t size) noexcept
     {
         FWritten += count + size;
+        return true;
+    }
+    bool WriteBreak(const char*, std::size_t count, std::size_t, char, bool lone) noexcept
+    {
+        FWritten += (count + 1) & (std::size_t{0} - lone);
         return true;
     }
     void Put(char) noexcept { ++FWritten; }

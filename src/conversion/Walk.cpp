@@ -44,52 +44,72 @@ constexpr std::size_t StepSize = StepBlocks * MaskBlock;
 // set's trie.
 constexpr std::size_t ManyRows = ~std::size_t{0};
 
-// What a walk took on a stretch, row by row, until the stretch is settled: for a few rows, as
-// many counts, looked at all; for many, only the rows taken are looked at, as a page has far more
-// stretches than a stretch has replacements.
+// What a walk took, row by row, and of that what is settled: only that goes into the tally,
+// at Flush, so that nothing is ever taken back out of it. For a few rows, the counts of the walk
+// so far, and a copy made at the end of each stretch that took something, as a dense page has a
+// replacement every few bytes and a copy costs less than adding the stretch's counts and
+// clearing them; for many rows, the stretch's own counts of the rows taken only, added to the
+// tally at the stretch's end, as a page has far more stretches than a stretch has replacements.
+// The cuts of a few rows change seldom, and are copied only where they did.
 template <std::size_t RowCount> class TPending {
 public:
     explicit TPending(std::size_t) {}
-    void Add(std::size_t row, std::size_t cuts) noexcept
+    void Add(std::size_t row, bool cuts) noexcept
     {
         ++FCounts[row];
-        FCuts[row] += cuts;
-        FAny = true;
-    }
-    // Most stretches of a page take nothing: their ends cost a test.
-    void SettleInto(TWalkTally& tally) noexcept
-    {
-        if (!FAny)
-            return;
-        for (std::size_t r = 0; r < RowCount; ++r) {
-            tally.Rows[r] += FCounts[r];
-            tally.Cuts[r] += FCuts[r];
+        if (cuts) {
+            ++FCuts[row];
+            FCutsMoved = true;
         }
-        Drop();
     }
+    // The stretch is settled; the tally gets it at Flush.
+    void Settle(TWalkTally&) noexcept
+    {
+        FSettledCounts = FCounts;
+        if (FCutsMoved) {
+            FSettledCuts = FCuts;
+            FCutsMoved = false;
+        }
+    }
+    // What the stretch took is dropped.
     void Drop() noexcept
     {
-        FCounts = {};
-        FCuts = {};
-        FAny = false;
+        FCounts = FSettledCounts;
+        if (FCutsMoved) {
+            FCuts = FSettledCuts;
+            FCutsMoved = false;
+        }
+    }
+    void Flush(TWalkTally& tally) noexcept
+    {
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            tally.Rows[r] += FSettledCounts[r];
+            tally.Cuts[r] += FSettledCuts[r];
+            FCounts[r] -= FSettledCounts[r];
+            FCuts[r] -= FSettledCuts[r];
+        }
+        FSettledCounts = {};
+        FSettledCuts = {};
     }
 
 private:
     std::array<std::size_t, RowCount> FCounts{};
     std::array<std::size_t, RowCount> FCuts{};
-    bool FAny = false;
+    std::array<std::size_t, RowCount> FSettledCounts{};
+    std::array<std::size_t, RowCount> FSettledCuts{};
+    bool FCutsMoved = false; // since the last settle
 };
 
 template <> class TPending<ManyRows> {
 public:
     explicit TPending(std::size_t rows) : FCounts(rows, 0), FCuts(rows, 0) {}
-    void Add(std::size_t row, std::size_t cuts)
+    void Add(std::size_t row, bool cuts)
     {
         if (FCounts[row]++ == 0)
             FTaken.push_back(row);
-        FCuts[row] += cuts;
+        FCuts[row] += cuts ? 1 : 0;
     }
-    void SettleInto(TWalkTally& tally) noexcept
+    void Settle(TWalkTally& tally) noexcept
     {
         for (const std::size_t r : FTaken) {
             tally.Rows[r] += FCounts[r];
@@ -105,6 +125,7 @@ public:
         }
         FTaken.clear();
     }
+    void Flush(TWalkTally&) noexcept {}
 
 private:
     std::vector<std::size_t> FCounts;
@@ -182,7 +203,8 @@ private:
         // Whether RowsMeet must look at the stretch: some replacement on it may meet another
         // row.
         bool MayMeet = false;
-        // How many replacements the walk took on the stretch (FTaken holds them).
+        // How many replacements the walk took on the stretch (FTaken holds them, where it keeps
+        // them).
         std::size_t Taken = 0;
         // Breaks made CR LF that the tally has not had yet.
         std::size_t Lone = 0;
@@ -210,6 +232,7 @@ private:
 
         void Leave() noexcept
         {
+            W.FPending.Flush(W.FTally);
             W.FTally.Lone += P.Lone;
             P.Lone = 0;
             W.FPlace = P;
@@ -321,9 +344,10 @@ private:
             if (P.MayMeet &&
                 Rows.RowsMeet(std::string_view(Bytes, Size), P.StretchBegin, p, AllTaken()))
                 return false;
+            if (P.Taken != 0)
+                W.FPending.Settle(W.FTally);
             P.Taken = 0;
             P.MayMeet = false;
-            W.FPending.SettleInto(W.FTally);
             return true;
         }
 
@@ -359,24 +383,25 @@ private:
         // False, with nothing done, where the output has no room for the break.
         [[gnu::always_inline]] bool Break(std::size_t p)
         {
-            const TBreakKind kind = KindOfBreak(In, Size, p, Rows.Leads());
-            if (kind == TBreakKind::Lone) {
+            // KindOfBreak, its answer kept as values.
+            const bool second = IsSecondByte(In, p, Rows.Leads());
+            const bool crLf = !second & BeginsCrLf(In, Size, p);
+            const bool lone = !second & !crLf;
+            // A lone break goes out with the bytes before it, but for an LF, which goes out with
+            // the bytes behind it, and its partner behind them.
+            const bool cr = In[p] == Cr;
+            const std::size_t count = p + cr - P.Written;
+            const char partner = static_cast<char>(cr ? Lf : Cr);
+            if (!Out.WriteBreak(Bytes + P.Written, count, Size - P.Written, partner, lone) &&
+                lone) {
                 if (!HasRoom(p + 2 - P.Written))
                     return false;
-                // The break byte itself goes out with the bytes before it; only its partner is
-                // written alone.
-                if (In[p] == Lf) {
-                    Out.WritePage(Bytes + P.Written, p - P.Written, Bytes + Size);
-                    Out.Put(static_cast<char>(Cr));
-                    P.Written = p;
-                } else {
-                    Out.WritePage(Bytes + P.Written, p + 1 - P.Written, Bytes + Size);
-                    Out.Put(static_cast<char>(Lf));
-                    P.Written = p + 1;
-                }
-                ++P.Lone;
+                Out.WritePage(Bytes + P.Written, count, Bytes + Size);
+                Out.Put(partner);
             }
-            P.Settled = BreakEnd(kind, p);
+            P.Written += count & (std::size_t{0} - lone);
+            P.Lone += lone;
+            P.Settled = p + 1 + crLf;
             BeginStretch(P.Settled);
             return true;
         }
@@ -434,14 +459,15 @@ private:
             P.Written = p + texts.SearchSize;
             bool cuts = false;
             if (W.FKeepsTaken) {
-                Taken[P.Taken++] = {p, r};
+                Taken[P.Taken] = {p, r};
+                const std::span<const TRowSet::TTaken> taken(Taken, P.Taken + 1);
                 const std::string_view bytes(Bytes, Size);
                 if (!P.MayMeet && Rows.CouldMeet())
-                    P.MayMeet = Rows.MayMeet(bytes, P.StretchBegin, AllTaken(), adjacent);
-                cuts = W.FCounting &&
-                       Rows.CutsAt(bytes, P.StretchBegin, AllTaken(), P.Taken - 1, adjacent);
+                    P.MayMeet = Rows.MayMeet(bytes, P.StretchBegin, taken, adjacent);
+                cuts = W.FCounting && Rows.CutsAt(bytes, P.StretchBegin, taken, P.Taken, adjacent);
             }
-            W.FPending.Add(r, cuts ? 1 : 0);
+            ++P.Taken;
+            W.FPending.Add(r, cuts);
             return TStep::Done;
         }
 
