@@ -403,8 +403,9 @@ bool TRowSet::CutsByRun(std::string_view bytes, std::size_t begin, std::span<con
     const std::size_t floor = k > 0 ? EndOf(taken[k - 1]) : begin;
     const std::size_t run = LeadRunBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
                                           match.At, floor, FLeads);
+    // CutsCharacterBehind of an even run asks the search text alone, as FHalfAtEnd did.
     if (match.At - run > floor || k == 0)
-        return CutsCharacterBehind(run, search, FLeads, followed);
+        return run % 2 == 1 || (FHalfAtEnd[match.Row] && followed);
     TReader back(*this, bytes, begin, taken, k, match.Row, false);
     return CutsCharacter(
         search, FLeads, [&](std::size_t) { return back.Next(); }, followed);
