@@ -130,8 +130,9 @@ public:
         // replaces first (NearestBefore), else the page's own.
         const std::size_t beside = taken[k - adjacent].Row;
         const bool copied = adjacent & (beside >= row);
-        if (!((copied & FLeadsOrNone[FLastOfReplacement[beside]]) |
-              (!copied & FLeadsOrNone[ByteBefore(bytes, begin, taken[k].At)])))
+        const bool copyLead = FLeadsOrNone[FLastOfReplacement[beside]];
+        const bool pageLead = FLeadsOrNone[ByteBefore(bytes, begin, taken[k].At)];
+        if (!((copied & copyLead) | (!copied & pageLead)))
             return FHalfAtEnd[row] && EndOf(taken[k]) < bytes.size();
         return CutsByRun(bytes, begin, taken, k);
     }

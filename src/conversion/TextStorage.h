@@ -115,7 +115,8 @@ public:
     bool WriteStep(const char* from, std::size_t count, std::size_t readable, const char* padded,
                    std::size_t size) noexcept
     {
-        if ((count > 32) | (size > 32) | (readable < 32) | (Room() < 64))
+        const std::size_t room = Room();
+        if ((count > 32) | (size > 32) | (readable < 32) | (room < 64))
             return false;
         __builtin_memcpy(FAt, from, 32);
         FAt += count;
@@ -132,7 +133,8 @@ public:
     bool WriteBreak(const char* from, std::size_t count, std::size_t readable, char partner,
                     bool lone) noexcept
     {
-        if ((count > 32) | (readable < 32) | (Room() < 64))
+        const std::size_t room = Room();
+        if ((count > 32) | (readable < 32) | (room < 64))
             return false;
         __builtin_memcpy(FAt, from, 32);
         FAt[count] = partner;

@@ -385,7 +385,8 @@ private:
         {
             // KindOfBreak, its answer kept as values.
             const bool second = IsSecondByte(In, p, Rows.Leads());
-            const bool crLf = !second & BeginsCrLf(In, Size, p);
+            const bool crLfBytes = BeginsCrLf(In, Size, p);
+            const bool crLf = !second & crLfBytes;
             const bool lone = !second & !crLf;
             // A lone break goes out with the bytes before it, but for an LF, which goes out with
             // the bytes behind it, and its partner behind them.
