@@ -234,6 +234,10 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
         FPadded.push_back(FRows[r].Replacement() + AnsiString(31, '\0'));
         FPaddedSearch.push_back(FRows[r].Search() + AnsiString(15, '\0'));
     }
+    // The padded texts are all in place now.
+    for (std::size_t r = 0; r < FRows.size(); ++r)
+        FTexts.push_back({FPaddedSearch[r].data(), FPadded[r].data(), FRows[r].Search().size(),
+                          FRows[r].Replacement().size()});
     if (many)
         FTrie = std::make_unique<const TRowTrie>(FRows);
     if (!FAnyLooked)

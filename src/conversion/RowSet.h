@@ -78,6 +78,16 @@ public:
     // with a page's 16 bytes at once.
     const char* PaddedSearch(std::size_t r) const noexcept { return FPaddedSearch[r].data(); }
 
+    // A row's texts as a walk reads them at each candidate and replacement, one load away, for a
+    // walkable set: made once with the set, as a set of many rows is walked in many pieces.
+    struct TTexts {
+        const char* Search;      // PaddedSearch
+        const char* Replacement; // PaddedReplacement
+        std::size_t SearchSize;
+        std::size_t ReplacementSize;
+    };
+    const TTexts* Texts() const noexcept { return FTexts.data(); }
+
     // Whether the rows meet on the stretch [begin, end) of `bytes` (a walkable set; a stretch is
     // a run of bytes between two CR or LF bytes, or an end of the bytes, and holds none; the
     // bytes walked may end within a line, where Walk.h allows), given the replacements a walk
@@ -207,6 +217,7 @@ private:
     std::array<std::uint8_t, 256> FFirstRows{};
     std::vector<AnsiString> FPadded;
     std::vector<AnsiString> FPaddedSearch;
+    std::vector<TTexts> FTexts;
     bool FWalkable = false;
     bool FCouldGrow = false;
     std::unique_ptr<const TRowTrie> FTrie;

@@ -127,16 +127,20 @@ public:
 
     // A walk's step at a line break: where `lone`, `count` bytes of the page at `from`, which can
     // be read `readable` bytes far, and `partner` behind them; otherwise nothing. Where the count
-    // is at most 32, the page can be read 32 bytes far and the cursor has room for 64, the bytes
-    // go in one fixed move whether or not the cursor takes them, so that pages which mix CR LF
-    // with lone breaks cost no branch between the two; false, with nothing written, otherwise.
+    // is at most 128, the page can be read 128 bytes far and the cursor has room for 160, the
+    // bytes go in one fixed move (of 32 bytes, or of 128 for a line of text) whether or not the
+    // cursor takes them, so that pages which mix CR LF with lone breaks cost no branch between
+    // the two; false, with nothing written, otherwise.
     bool WriteBreak(const char* from, std::size_t count, std::size_t readable, char partner,
                     bool lone) noexcept
     {
         const std::size_t room = Room();
-        if ((count > 32) | (readable < 32) | (room < 64))
+        if ((count > 128) | (readable < 128) | (room < 160))
             return false;
-        __builtin_memcpy(FAt, from, 32);
+        if (count <= 32)
+            __builtin_memcpy(FAt, from, 32);
+        else
+            __builtin_memcpy(FAt, from, 128);
         FAt[count] = partner;
         FAt += (count + 1) & (std::size_t{0} - lone);
         return true;

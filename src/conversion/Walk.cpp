@@ -148,12 +148,6 @@ public:
           FKeepsTaken(rows.CouldMeet() || FCounting), FPending(rows.Size())
     {
         FPlace.StretchOut = out.Written();
-        FTexts.reserve(rows.Size());
-        for (std::size_t r = 0; r < rows.Size(); ++r) {
-            const TReplacePair& row = rows.Rows()[r];
-            FTexts.push_back({rows.PaddedSearch(r), rows.PaddedReplacement(r), row.Search().size(),
-                              row.Replacement().size()});
-        }
     }
 
     TWalk::TStop Run() override
@@ -210,21 +204,13 @@ private:
         std::size_t Lone = 0;
     };
 
-    // A row's texts as a replacement reads them, one load away.
-    struct TTexts {
-        const char* Search;      // padded (TRowSet::PaddedSearch)
-        const char* Replacement; // padded (TRowSet::PaddedReplacement)
-        std::size_t SearchSize;
-        std::size_t ReplacementSize;
-    };
-
     // The walk on its way, a value on the stack of Run or HandBack: it takes the walk's place and
     // cursor, and gives them back when it leaves.
     class TStride {
     public:
         explicit TStride(TWalkOf& walk) noexcept
             : W(walk), Rows(walk.FRows), In(reinterpret_cast<const unsigned char*>(walk.FBytes)),
-              Bytes(walk.FBytes), Size(walk.FSize), Texts(walk.FTexts.data()),
+              Bytes(walk.FBytes), Size(walk.FSize), Texts(walk.FRows.Texts()),
               Taken(walk.FTaken.data()), TakenRoom(walk.FTaken.size()), P(walk.FPlace),
               Out(walk.FOut)
         {
@@ -440,7 +426,7 @@ private:
         // Row r's search text stands at p, the first row's that does.
         [[gnu::always_inline]] TStep Take(std::size_t p, std::size_t r)
         {
-            const TTexts& texts = Texts[r];
+            const TRowSet::TTexts& texts = Texts[r];
             if (W.FKeepsTaken && P.Taken == TakenRoom) {
                 if (TakenRoom == TWalk::MaxTaken)
                     return TStep::Full;
@@ -502,7 +488,7 @@ private:
         const unsigned char* const In;
         const char* const Bytes;
         const std::size_t Size;
-        const TTexts* const Texts;
+        const TRowSet::TTexts* const Texts;
         TRowSet::TTaken* Taken;
         std::size_t TakenRoom;
         TPlace P;
@@ -527,7 +513,6 @@ private:
     const std::size_t FCapacity;
     TPlace FPlace;
     std::uint64_t FStepMasks[StepBlocks] = {};
-    std::vector<TTexts> FTexts;
     // Whether the replacements that cut a character are counted, and the walk keeps what it took
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
