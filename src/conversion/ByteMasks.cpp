@@ -16,6 +16,8 @@ void TByteFilter::Add(std::string_view text) noexcept
     First[Rows] = static_cast<unsigned char>(text.front());
     Last[Rows] = static_cast<unsigned char>(text.back());
     LastAt[Rows] = text.size() - 1;
+    SecondAt[Rows] = text.size() > 2 ? 1 : 0;
+    Second[Rows] = static_cast<unsigned char>(text[SecondAt[Rows]]);
     if (text.size() > Reach)
         Reach = text.size();
     ++Rows;
@@ -47,7 +49,8 @@ void PortableMasks(const unsigned char* at, const TByteFilter& filter, std::uint
             const unsigned char* p = at + b * MaskBlock + i;
             bool event = Breaks && (*p == 0x0D || *p == 0x0A);
             for (std::size_t r = 0; r < RowCount; ++r)
-                event = event || (*p == filter.First[r] && p[filter.LastAt[r]] == filter.Last[r]);
+                event = event || (*p == filter.First[r] && p[filter.LastAt[r]] == filter.Last[r] &&
+                                  p[filter.SecondAt[r]] == filter.Second[r]);
             if (event)
                 mask |= std::uint64_t{1} << i;
         }
@@ -102,9 +105,11 @@ template <std::size_t RowCount, bool Breaks>
     const __m512i lfs = _mm512_set1_epi8(0x0A);
     __m512i firsts[RowCount + 1];
     __m512i lasts[RowCount + 1];
+    __m512i seconds[RowCount + 1];
     for (std::size_t r = 0; r < RowCount; ++r) {
         firsts[r] = _mm512_set1_epi8(static_cast<char>(filter.First[r]));
         lasts[r] = _mm512_set1_epi8(static_cast<char>(filter.Last[r]));
+        seconds[r] = _mm512_set1_epi8(static_cast<char>(filter.Second[r]));
     }
     for (std::size_t b = 0; b < blocks; ++b) {
         const unsigned char* block = at + b * MaskBlock;
@@ -114,8 +119,11 @@ template <std::size_t RowCount, bool Breaks>
             events = _mm512_cmpeq_epi8_mask(heads, crs) | _mm512_cmpeq_epi8_mask(heads, lfs);
         for (std::size_t r = 0; r < RowCount; ++r) {
             const __m512i tails = _mm512_loadu_si512(block + filter.LastAt[r]);
-            events |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, firsts[r]), tails,
-                                                  lasts[r]);
+            const __m512i nexts = _mm512_loadu_si512(block + filter.SecondAt[r]);
+            events |= _mm512_mask_cmpeq_epi8_mask(
+                _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, firsts[r]), tails,
+                                            lasts[r]),
+                nexts, seconds[r]);
         }
         masks[b] = events;
     }

@@ -12,10 +12,12 @@
 
 inline constexpr std::size_t MaskBlock = 64;
 
-// The candidates of up to MaxFilterRows search texts: a position where a text's first byte stands
-// and its last byte stands where it would end. In a page these are rare even where the first
-// byte alone is common, such as '<' or the first byte of a hiragana, so each is then compared in
-// full. With Breaks, every CR and LF is an event as well.
+// The candidates of up to MaxFilterRows search texts: a position where a text's first byte stands,
+// its last byte stands where it would end, and its second byte behind the first. In a page these
+// are rare even where the first byte alone is common, such as '<' or the first byte of a
+// hiragana, so each is then compared in full; the second byte tells apart the tags that begin
+// and end as a search text such as <br> does (<b>, <td>, </i>), which a dense page has as often.
+// With Breaks, every CR and LF is an event as well.
 inline constexpr std::size_t MaxFilterRows = 8;
 
 struct TByteFilter {
@@ -23,6 +25,10 @@ struct TByteFilter {
     std::array<unsigned char, MaxFilterRows> First{};
     std::array<unsigned char, MaxFilterRows> Last{};
     std::array<std::size_t, MaxFilterRows> LastAt{};
+    // The second byte, at 1; for a text of one or two bytes, whose first and last bytes are all
+    // of it, the first again, at 0.
+    std::array<unsigned char, MaxFilterRows> Second{};
+    std::array<std::size_t, MaxFilterRows> SecondAt{};
     std::size_t Reach = 1; // the longest text: masks of a block read this far beyond it, less one
     bool Breaks = false;
 
@@ -35,7 +41,8 @@ struct TByteFilter {
         if (Breaks && (bytes[p] == 0x0D || bytes[p] == 0x0A))
             return true;
         for (std::size_t r = 0; r < Rows; ++r) {
-            if (bytes[p] == First[r] && LastAt[r] < size - p && bytes[p + LastAt[r]] == Last[r])
+            if (bytes[p] == First[r] && LastAt[r] < size - p && bytes[p + LastAt[r]] == Last[r] &&
+                bytes[p + SecondAt[r]] == Second[r])
                 return true;
         }
         return false;

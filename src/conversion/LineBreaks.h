@@ -31,12 +31,25 @@ AnsiString NormaliseLineBreaks(AnsiString text, const TLeadByteSet& leadBytes);
 // (WithoutBreaks), so bytes before that one need not be there at all.
 enum class TBreakKind { SecondByte, CrLf, Lone };
 
+// The two questions KindOfBreak asks, for a walk that wants the answers as values: a walk over
+// pages that mix CR LF and lone breaks makes each into CR LF or not without a branch.
+inline bool IsSecondByte(const unsigned char* bytes, std::size_t pos,
+                         const TLeadByteSet& leads) noexcept
+{
+    return LeadRunBefore(bytes, pos, 0, leads) % 2 == 1;
+}
+inline bool BeginsCrLf(const unsigned char* bytes, std::size_t size, std::size_t pos) noexcept
+{
+    // At the end the byte read again is the CR itself.
+    return (bytes[pos] == Cr) & (bytes[pos + (pos + 1 < size)] == Lf);
+}
+
 inline TBreakKind KindOfBreak(const unsigned char* bytes, std::size_t size, std::size_t pos,
                               const TLeadByteSet& leads) noexcept
 {
-    if (LeadRunBefore(bytes, pos, 0, leads) % 2 == 1)
+    if (IsSecondByte(bytes, pos, leads))
         return TBreakKind::SecondByte;
-    if (bytes[pos] == Cr && pos + 1 < size && bytes[pos + 1] == Lf)
+    if (BeginsCrLf(bytes, size, pos))
         return TBreakKind::CrLf;
     return TBreakKind::Lone;
 }

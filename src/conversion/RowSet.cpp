@@ -316,8 +316,7 @@ private:
 
 TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
     : FRows(std::move(rows)), FLeads(WithoutBreaks(leadBytes)), FLooked(FRows.size(), 0),
-      FMeetsAnyhow(FRows.size(), 0),
-      FMeetsBehind(FRows.size() <= FewRows ? FRows.size() * 256 : 0, 0),
+      FMeetsBefore(FRows.size() <= FewRows ? FRows.size() * ByteIndexes : 0, 0),
       FHalfAtEnd(FRows.size(), 0), FOverlaps(FRows.size()), FMakes(FRows.size())
 {
     FWalkable = true;
@@ -388,15 +387,20 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
             FAnyLooked = true;
         }
         FHalfAtEnd[a] = CutsCharacterBehind(0, FRows[a].Search(), FLeads, true) ? 1 : 0;
-        // Many rows go without the table of the bytes before them, which would take 256 bytes
-        // each.
-        FMeetsAnyhow[a] = many || !FOverlaps[a].empty() ? 1 : 0;
-        for (const TAlignment& other : many ? std::span<const TAlignment>() : FMakes[a]) {
+        // Many rows go without the table of the bytes before them, which would take 512 bytes
+        // each: MayMeet looks further at every replacement of theirs that is looked at.
+        if (many || !FLooked[a])
+            continue;
+        std::uint8_t* before = FMeetsBefore.data() + a * ByteIndexes;
+        bool anyhow = !FOverlaps[a].empty();
+        for (const TAlignment& other : FMakes[a]) {
             if (other.Before < 0)
-                FMeetsAnyhow[a] = 1;
+                anyhow = true;
             else
-                FMeetsBehind[a * 256 + static_cast<std::size_t>(other.Before)] = 1;
+                before[other.Before] = 1;
         }
+        if (anyhow)
+            std::fill(before, before + ByteIndexes, 1);
     }
     FFilter.Breaks = true;
     for (std::size_t r = 0; r < FRows.size(); ++r) {
@@ -408,8 +412,17 @@ TRowSet::TRowSet(std::vector<TReplacePair> rows, const TLeadByteSet& leadBytes)
         FPadded.push_back(FRows[r].Replacement() + AnsiString(31, '\0'));
         FPaddedSearch.push_back(FRows[r].Search() + AnsiString(15, '\0'));
     }
+    // The padded texts are all in place now.
+    for (std::size_t r = 0; r < FRows.size(); ++r)
+        FTexts.push_back({FPaddedSearch[r].data(), FPadded[r].data(), FRows[r].Search().size(),
+                          FRows[r].Replacement().size()});
     if (many)
         FTrie = std::make_unique<const TRowTrie>(FRows);
+    if (!FAnyLooked)
+        FMeetsBefore.clear();
+    for (const TReplacePair& row : FRows)
+        FLastOfReplacement.push_back(static_cast<unsigned char>(row.Replacement().back()));
+    std::copy(FLeads.begin(), FLeads.end(), FLeadsOrNone.begin());
 }
 
 bool TRowSet::RowsMeet(std::string_view bytes, std::size_t begin, std::size_t end,
@@ -572,8 +585,9 @@ bool TRowSet::CutsByRun(std::string_view bytes, std::size_t begin, std::span<con
     const std::size_t floor = k > 0 ? EndOf(taken[k - 1]) : begin;
     const std::size_t run = LeadRunBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
                                           match.At, floor, FLeads);
+    // CutsCharacterBehind of an even run asks the search text alone, as FHalfAtEnd did.
     if (match.At - run > floor || k == 0)
-        return CutsCharacterBehind(run, search, FLeads, followed);
+        return run % 2 == 1 || (FHalfAtEnd[match.Row] && followed);
     TReader back(*this, bytes, begin, taken, k, match.Row, false);
     return CutsCharacter(
         search, FLeads, [&](std::size_t) { return back.Next(); }, followed);

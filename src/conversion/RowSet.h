@@ -78,6 +78,16 @@ public:
     // with a page's 16 bytes at once.
     const char* PaddedSearch(std::size_t r) const noexcept { return FPaddedSearch[r].data(); }
 
+    // A row's texts as a walk reads them at each candidate and replacement, one load away, for a
+    // walkable set: made once with the set, as a set of many rows is walked in many pieces.
+    struct TTexts {
+        const char* Search;      // PaddedSearch
+        const char* Replacement; // PaddedReplacement
+        std::size_t SearchSize;
+        std::size_t ReplacementSize;
+    };
+    const TTexts* Texts() const noexcept { return FTexts.data(); }
+
     // Whether the rows meet on the stretch [begin, end) of `bytes` (a walkable set; a stretch is
     // a run of bytes between two CR or LF bytes, or an end of the bytes, and holds none; the
     // bytes walked may end within a line, where Walk.h allows), given the replacements a walk
@@ -90,46 +100,49 @@ public:
     // would find nothing through it whatever follows, so that a stretch whose replacements all
     // say false needs no RowsMeet. A walk asks as it takes each one, while the bytes before it
     // are at hand; what is behind it is looked at by RowsMeet only where this says true.
-    // Most replacements of such a row meet only as a copy with a certain byte before it, and
-    // are told by the bytes that can stand there.
+    // `adjacent`: the replacement before it on the stretch ends where it begins (the walk knows
+    // that without looking). Most replacements of such a row meet only as a copy with a certain
+    // byte before it, and are told by the bytes that can stand there; a few rows that are
+    // looked at that way have the answer in one table for every byte, so that a dense page's
+    // replacements of every row are told by two reads and no branch.
     [[gnu::always_inline]] bool MayMeet(std::string_view bytes, std::size_t begin,
-                                        std::span<const TTaken> taken) const noexcept
+                                        std::span<const TTaken> taken, bool adjacent) const noexcept
     {
         const std::size_t k = taken.size() - 1;
         const std::size_t row = taken[k].Row;
-        if (!FLooked[row])
-            return false;
-        if (!FMeetsAnyhow[row]) {
-            const std::uint8_t* before = FMeetsBehind.data() + row * 256;
-            const std::size_t at = taken[k].At;
-            bool may = at > begin && before[static_cast<unsigned char>(bytes[at - 1])];
-            if (k > 0 && EndOf(taken[k - 1]) == at)
-                may = may || before[static_cast<unsigned char>(
-                                 FRows[taken[k - 1].Row].Replacement().back())];
-            if (!may)
+        if (FMeetsBefore.empty()) {
+            if (!FLooked[row])
+                return false;
+        } else {
+            const std::uint8_t* before = FMeetsBefore.data() + row * ByteIndexes;
+            const std::size_t beside =
+                IndexOf(FLastOfReplacement[taken[k - adjacent].Row], adjacent);
+            if ((before[ByteBefore(bytes, begin, taken[k].At)] | before[beside]) == 0)
                 return false;
         }
         return MayMeetLooked(bytes, begin, taken);
     }
 
-    // Whether row r's replacements are looked at by RowsMeet and MayMeet at all: a walk of a few
-    // rows keeps these in a mask of its own.
-    bool Looked(std::size_t r) const noexcept { return FLooked[r]; }
-
     // Whether the replacement taken[k] cuts a two-byte character (CutsCharacter) of the text its
     // row replaced in, row by row: the stretch [begin, ...) of `bytes` with the walk's earlier
     // replacements there of that row and the rows below it put in. The taken before it must be
-    // all that the walk took on the stretch before it.
+    // all that the walk took on the stretch before it; `adjacent` as for MayMeet, of taken[k].
     // Inline, as a walk asks for each replacement. A match that no lead byte stands right before
     // begins a character, so only its own bytes can cut one: its last byte, where that is a lead
     // byte left without its partner, cuts the byte behind it (always there but at the page's
     // end). Only a match behind a lead byte needs the run of them read, and on most pages few do.
     [[gnu::always_inline]] bool CutsAt(std::string_view bytes, std::size_t begin,
-                                       std::span<const TTaken> taken, std::size_t k) const noexcept
+                                       std::span<const TTaken> taken, std::size_t k,
+                                       bool adjacent) const noexcept
     {
         const std::size_t row = taken[k].Row;
-        const int before = NearestBefore(bytes, begin, taken, k, row);
-        if (before < 0 || !FLeads[static_cast<unsigned char>(before)])
+        // The byte right before it: the last of the replacement beside it where that row
+        // replaces first (NearestBefore), else the page's own.
+        const std::size_t beside = taken[k - adjacent].Row;
+        const bool copied = adjacent & (beside >= row);
+        const bool copyLead = FLeadsOrNone[FLastOfReplacement[beside]];
+        const bool pageLead = FLeadsOrNone[ByteBefore(bytes, begin, taken[k].At)];
+        if (!((copied & copyLead) | (!copied & pageLead)))
             return FHalfAtEnd[row] && EndOf(taken[k]) < bytes.size();
         return CutsByRun(bytes, begin, taken, k);
     }
@@ -153,6 +166,24 @@ private:
 
     bool MayMeetLooked(std::string_view bytes, std::size_t begin,
                        std::span<const TTaken> taken) const noexcept;
+    // The tables read by the byte before a replacement have a second half, read where there is
+    // none (the replacement begins its stretch, or none ends right before it): the walk asks
+    // MayMeet and CutsAt at every replacement, and which it is follows the page's bytes, which
+    // no branch predictor foresees; an index made without a branch costs less than a wrong
+    // guess. (The compiler makes a branch of a choice between two bytes, even where both are
+    // at hand.)
+    static constexpr std::size_t ByteIndexes = 512;
+    static std::size_t IndexOf(unsigned char byte, bool there) noexcept
+    {
+        return byte + (static_cast<std::size_t>(!there) << 8);
+    }
+    // The byte before `at`, where a match stands, in the stretch from `begin`.
+    static std::size_t ByteBefore(std::string_view bytes, std::size_t begin,
+                                  std::size_t at) noexcept
+    {
+        const bool inside = at > begin;
+        return IndexOf(static_cast<unsigned char>(bytes[at - inside]), inside);
+    }
     bool SearchStandsOver(std::string_view bytes, std::size_t begin, std::size_t end,
                           const TTaken& taken, const TAlignment& other) const noexcept;
     // The byte right before taken[k], and right behind it, in the stretch with the walk's
@@ -186,16 +217,22 @@ private:
     std::array<std::uint8_t, 256> FFirstRows{};
     std::vector<AnsiString> FPadded;
     std::vector<AnsiString> FPaddedSearch;
+    std::vector<TTexts> FTexts;
     bool FWalkable = false;
     bool FCouldGrow = false;
     std::size_t FMostGrowth = 0; // the most bytes a replacement adds
     std::unique_ptr<const TRowTrie> FTrie;
     bool FAnyLooked = false;
     std::vector<std::uint8_t> FLooked; // a replacement of row a is looked at (FOverlaps, FMakes)
-    // For MayMeet: row a's replacements may meet whatever bytes stand before them (FMeetsAnyhow),
-    // or only behind the bytes b where FMeetsBehind[a * 256 + b] is set.
-    std::vector<std::uint8_t> FMeetsAnyhow;
-    std::vector<std::uint8_t> FMeetsBehind;
+    // For MayMeet, where a few rows are looked at, FMeetsBefore[a * ByteIndexes + IndexOf(b)]: a
+    // replacement of row a with byte b (or none) before it may meet. None where row a is not
+    // looked at; all where it may meet whatever stands before it; otherwise the bytes that,
+    // standing right before a copy, make another row's search text with it.
+    std::vector<std::uint8_t> FMeetsBefore;
+    // The last byte of each row's replacement, which is never empty in a walkable set.
+    std::vector<unsigned char> FLastOfReplacement;
+    // FLeads, and no lead where there is no byte.
+    std::array<bool, ByteIndexes> FLeadsOrNone{};
     // Row a's search text, read from a character's start, ends on a lead byte without its partner.
     std::vector<std::uint8_t> FHalfAtEnd;
     // FOverlaps[a]: where the search text of a row b > a can stand over an occurrence of row a's.

@@ -107,6 +107,45 @@ public:
         FAt += count;
     }
 
+    // A walk's step that takes a replacement: `count` bytes of the page at `from`, which can be
+    // read `readable` bytes far, and a padded text of `size` bytes behind them. Where both are at
+    // most 32 bytes, the page can be read 32 bytes far and the cursor has room for 64, they go in
+    // two fixed moves of 32 bytes after one test, which a dense page, with a replacement every
+    // few bytes, takes nearly always; false, with nothing written, otherwise.
+    bool WriteStep(const char* from, std::size_t count, std::size_t readable, const char* padded,
+                   std::size_t size) noexcept
+    {
+        const std::size_t room = Room();
+        if ((count > 32) | (size > 32) | (readable < 32) | (room < 64))
+            return false;
+        __builtin_memcpy(FAt, from, 32);
+        FAt += count;
+        __builtin_memcpy(FAt, padded, 32);
+        FAt += size;
+        return true;
+    }
+
+    // A walk's step at a line break: where `lone`, `count` bytes of the page at `from`, which can
+    // be read `readable` bytes far, and `partner` behind them; otherwise nothing. Where the count
+    // is at most 128, the page can be read 128 bytes far and the cursor has room for 160, the
+    // bytes go in one fixed move (of 32 bytes, or of 128 for a line of text) whether or not the
+    // cursor takes them, so that pages which mix CR LF with lone breaks cost no branch between
+    // the two; false, with nothing written, otherwise.
+    bool WriteBreak(const char* from, std::size_t count, std::size_t readable, char partner,
+                    bool lone) noexcept
+    {
+        const std::size_t room = Room();
+        if ((count > 128) | (readable < 128) | (room < 160))
+            return false;
+        if (count <= 32)
+            __builtin_memcpy(FAt, from, 32);
+        else
+            __builtin_memcpy(FAt, from, 128);
+        FAt[count] = partner;
+        FAt += (count + 1) & (std::size_t{0} - lone);
+        return true;
+    }
+
     void Put(char byte)
     {
         if (FAt == FEnd)
@@ -146,6 +185,17 @@ public:
     void Write(const char*, std::size_t count) noexcept { FWritten += count; }
     void WritePage(const char*, std::size_t count, const char*) noexcept { FWritten += count; }
     void WriteShort(const char*, std::size_t count) noexcept { FWritten += count; }
+    bool WriteStep(const char*, std::size_t count, std::size_t, const char*,
+                   std::size_t size) noexcept
+    {
+        FWritten += count + size;
+        return true;
+    }
+    bool WriteBreak(const char*, std::size_t count, std::size_t, char, bool lone) noexcept
+    {
+        FWritten += (count + 1) & (std::size_t{0} - lone);
+        return true;
+    }
     void Put(char) noexcept { ++FWritten; }
     void RewindTo(std::size_t at) noexcept { FWritten = at; }
 

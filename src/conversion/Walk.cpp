@@ -44,40 +44,60 @@ constexpr std::size_t StepSize = StepBlocks * MaskBlock;
 // set's trie.
 constexpr std::size_t ManyRows = ~std::size_t{0};
 
-// What a walk took on a stretch, row by row, until the stretch is settled: for a few rows, as
-// many counts, looked at all; for many, only the rows taken are looked at, as a page has far more
-// stretches than a stretch has replacements.
+// What a walk took, row by row, and of that what is settled: only that goes into the tally,
+// at Flush, so that nothing is ever taken back out of it. For a few rows, the counts of the walk
+// so far, and a copy made at the end of each stretch that took something, as a dense page has a
+// replacement every few bytes and a copy costs less than adding the stretch's counts and
+// clearing them; for many rows, the stretch's own counts of the rows taken only, added to the
+// tally at the stretch's end, as a page has far more stretches than a stretch has replacements.
+// The cuts of a few rows change seldom, and are copied only where they did.
 template <std::size_t RowCount> class TPending {
 public:
     TPending(TWalkTally&, std::size_t) {}
-    void Add(std::size_t row, std::size_t cuts) noexcept
+    void Add(std::size_t row, bool cuts) noexcept
     {
         ++FCounts[row];
-        FCuts[row] += cuts;
-        FAny = true;
-    }
-    // Most stretches of a page take nothing: their ends cost a test.
-    void SettleInto(TWalkTally& tally) noexcept
-    {
-        if (!FAny)
-            return;
-        for (std::size_t r = 0; r < RowCount; ++r) {
-            tally.Rows[r] += FCounts[r];
-            tally.Cuts[r] += FCuts[r];
+        if (cuts) {
+            ++FCuts[row];
+            FCutsMoved = true;
         }
-        Drop();
     }
+    // The stretch is settled; the tally gets it at Flush.
+    void Settle(TWalkTally&) noexcept
+    {
+        FSettledCounts = FCounts;
+        if (FCutsMoved) {
+            FSettledCuts = FCuts;
+            FCutsMoved = false;
+        }
+    }
+    // What the stretch took is dropped.
     void Drop() noexcept
     {
-        FCounts = {};
-        FCuts = {};
-        FAny = false;
+        FCounts = FSettledCounts;
+        if (FCutsMoved) {
+            FCuts = FSettledCuts;
+            FCutsMoved = false;
+        }
+    }
+    void Flush(TWalkTally& tally) noexcept
+    {
+        for (std::size_t r = 0; r < RowCount; ++r) {
+            tally.Rows[r] += FSettledCounts[r];
+            tally.Cuts[r] += FSettledCuts[r];
+            FCounts[r] -= FSettledCounts[r];
+            FCuts[r] -= FSettledCuts[r];
+        }
+        FSettledCounts = {};
+        FSettledCuts = {};
     }
 
 private:
     std::array<std::size_t, RowCount> FCounts{};
     std::array<std::size_t, RowCount> FCuts{};
-    bool FAny = false;
+    std::array<std::size_t, RowCount> FSettledCounts{};
+    std::array<std::size_t, RowCount> FSettledCuts{};
+    bool FCutsMoved = false; // since the last settle
 };
 
 template <> class TPending<ManyRows> {
@@ -91,16 +111,16 @@ public:
     ~TPending() { Drop(); }
     TPending(const TPending&) = delete;
     TPending& operator=(const TPending&) = delete;
-    void Add(std::size_t row, std::size_t cuts)
+    void Add(std::size_t row, bool cuts)
     {
         // The row is listed before it is counted: the storage outlives a walk that fails here,
         // and must be all zero again behind it (Drop).
         if (FCounts[row] == 0)
             FTaken.push_back(row);
         ++FCounts[row];
-        FCuts[row] += cuts;
+        FCuts[row] += cuts ? 1 : 0;
     }
-    void SettleInto(TWalkTally& tally) noexcept
+    void Settle(TWalkTally& tally) noexcept
     {
         for (const std::size_t r : FTaken) {
             tally.Rows[r] += FCounts[r];
@@ -116,11 +136,12 @@ public:
         }
         FTaken.clear();
     }
+    void Flush(TWalkTally&) noexcept {}
 
 private:
     std::vector<std::size_t>& FCounts;
     std::vector<std::size_t>& FCuts;
-    std::vector<std::size_t>& FTaken;
+    std::vector<std::size_t>& FTaken; // the rows with a count
 };
 
 // The walk for RowCount rows, the number known to the compiler so that the look at each row
@@ -131,24 +152,15 @@ template <std::size_t RowCount, typename TCursor> class TWalkOf final : public T
 public:
     TWalkOf(const TRowSet& rows, std::string_view bytes, TCursor& out, TWalkTally& tally,
             std::size_t capacity, bool countCuts)
-        : FRows(rows), FTally(tally), FBytes(bytes.data()),
-          FIn(reinterpret_cast<const unsigned char*>(bytes.data())), FSize(bytes.size()),
+        : FRows(rows), FTally(tally), FBytes(bytes.data()), FSize(bytes.size()),
           FFilter(FilterOf(rows)),
           FMasks(!Many || rows.Trie().PairFilter() ? FilterMasksFor(FFilter) : nullptr),
           FReach(Many ? TRowTrie::Reach : rows.Filter().Reach), FOut(out), FCapacity(capacity),
-          FStretchOut(out.Written()), FCounting(countCuts && HasLeads(rows.Leads())),
+          FCounting(countCuts && HasLeads(rows.Leads())),
           FKeepsTaken(rows.CouldMeet() || FCounting), FPending(tally, rows.Size())
     {
-        // Some row of many is looked at exactly where the rows could meet.
-        if (Many && rows.CouldMeet())
-            FLookedRows = ~std::uint64_t{0};
-        for (std::size_t r = 0; !Many && r < rows.Size(); ++r) {
-            if (rows.Looked(r))
-                FLookedRows |= std::uint64_t{1} << r;
-        }
+        FPlace.StretchOut = out.Written();
     }
-
-    TWalk::TStop Run() override { return Walk(); }
 
     // The events of the walk's masks: those of the few rows, or of the pairs that many rows begin
     // with where the trie has so few (the trie's own masks otherwise, and this filter unused).
@@ -159,298 +171,377 @@ public:
         return rows.Filter();
     }
 
-    // The stretch being walked runs to the next CR or LF, or the end of the bytes.
+    TWalk::TStop Run() override
+    {
+        TStride stride(*this);
+        const TWalk::TStop stop = stride.Walk();
+        stride.Leave();
+        return stop;
+    }
+
     TWalk::TStop HandBack() override
     {
-        std::size_t end = FStretchBegin;
-        while (end < FSize && FIn[end] != Cr && FIn[end] != Lf)
-            ++end;
-        return HandBackTo(end);
+        TStride stride(*this);
+        const TWalk::TStop stop = stride.HandBack();
+        stride.Leave();
+        return stop;
     }
 
     void SkipStretch() noexcept override
     {
-        FWritten = StretchEnd;
-        FNext = StretchEnd;
-        if (StretchEnd >= FStep + StepSize) {
-            FStep = StretchEnd;
-            FStepMasked = false;
+        FPlace.Written = StretchEnd;
+        FPlace.Next = StretchEnd;
+        if (StretchEnd >= FPlace.Step + StepSize) {
+            FPlace.Step = StretchEnd;
+            FPlace.StepMasked = false;
         }
-        BeginStretch(StretchEnd);
+        FPlace.StretchBegin = StretchEnd;
+        FPlace.StretchWritten = StretchEnd;
+        FPlace.StretchOut = FOut.Written();
     }
 
 private:
-    TWalk::TStop Walk()
-    {
-        for (; FStep < FSize; FStep += StepSize) {
-            // A walk that goes on behind a stretch it handed back goes on in the step it was in,
-            // whose masks it has already.
-            if (!FStepMasked) {
-                if (FStep + StepSize + FReach - 1 <= FSize) {
-                    if (Many && !FMasks)
-                        FRows.Trie().Masks(FIn + FStep, FStepMasks, StepBlocks);
-                    else
-                        FMasks(FIn + FStep, FFilter, FStepMasks, StepBlocks);
-                } else {
-                    for (std::size_t b = 0; b < StepBlocks; ++b)
-                        FStepMasks[b] = FStep + b * MaskBlock >= FSize ? 0 : MaskNearEnd(b);
-                }
-                FStepMasked = true;
-            }
-            for (std::size_t b = 0; b < StepBlocks; ++b) {
-                const std::size_t block = FStep + b * MaskBlock;
-                std::uint64_t mask = FStepMasks[b];
-                if (FNext > block)
-                    mask = FNext - block >= MaskBlock
-                               ? 0
-                               : mask & (~std::uint64_t{0} << (FNext - block));
-                for (; mask != 0; mask &= mask - 1) {
-                    const std::size_t p = block + static_cast<std::size_t>(std::countr_zero(mask));
-                    if (p < FWritten) // inside a replacement
-                        continue;
-                    // A step that stops is taken again when the walk goes on.
-                    FNext = p;
-                    if (FIn[p] != Cr && FIn[p] != Lf) {
-                        const TStep step = Candidate(p);
-                        if (step == TStep::Full)
-                            return HandBack();
-                        if (step == TStep::NoRoom)
-                            return TWalk::TStop::NeedsRoom;
-                    } else if (p >= FSettled) {
-                        if (!StretchEnds(p))
-                            return HandBackTo(p);
-                        if (!Break(p))
-                            return TWalk::TStop::NeedsRoom;
-                    }
-                    FNext = p + 1;
-                }
-                // What is written up to the stretch being walked is the start of the text the last
-                // row leaves, so once that passes the capacity the error is certain; stopping here
-                // keeps a growing page from taking memory without bound. A stretch the rows may
-                // meet on goes to the rows instead, who say whether it really is too long.
-                if (FOut.Written() > FCapacity) {
-                    if (!FRows.CouldMeet() || FStretchOut > FCapacity)
-                        return TWalk::TStop::PastCapacity;
-                    return HandBack();
-                }
-            }
-            FStepMasked = false;
-        }
-        if (!StretchEnds(FSize))
-            return HandBackTo(FSize);
-        if (!HasRoom(FSize - FWritten))
-            return TWalk::TStop::NeedsRoom;
-        FOut.Write(FBytes + FWritten, FSize - FWritten);
-        FWritten = FSize;
-        FNext = FSize;
-        return FOut.Written() > FCapacity ? TWalk::TStop::PastCapacity : TWalk::TStop::Done;
-    }
-
-    // Whether the cursor has room for `more` bytes; where not, how much it needs.
-    bool HasRoom(std::size_t more) noexcept
-    {
-        if (FOut.Room() >= more)
-            return true;
-        Needed = FOut.Written() + more;
-        return false;
-    }
-
-    // The stretch that began at FStretchBegin ends at p: what the walk took on it is settled, and
-    // goes into the tally; false, with nothing settled, when rows meet on it.
-    bool StretchEnds(std::size_t p)
-    {
-        if (FMayMeet &&
-            FRows.RowsMeet(std::string_view(FBytes, FSize), FStretchBegin, p, FTaken.All()))
-            return false;
-        FTaken.Clear();
-        FMayMeet = false;
-        FPending.SettleInto(FTally);
-        return true;
-    }
-
-    // Hands the stretch from FStretchBegin to p to the rows, what the walk took there dropped.
-    TWalk::TStop HandBackTo(std::size_t p)
-    {
-        // The bytes before the stretch that were not written yet go out as they are: a CR LF, or
-        // bytes with no event in them.
-        const std::size_t before = FStretchBegin - FStretchWritten;
-        const std::size_t freed = FOut.Written() - FStretchOut;
-        if (before > freed && !HasRoom(before - freed))
-            return TWalk::TStop::NeedsRoom;
-        FTaken.Clear();
-        FMayMeet = false;
-        FPending.Drop();
-        FOut.RewindTo(FStretchOut);
-        FOut.Write(FBytes + FStretchWritten, before);
-        FWritten = FStretchBegin;
-        StretchBegin = FStretchBegin;
-        StretchEnd = p;
-        FNext = p;
-        return TWalk::TStop::ToRows;
-    }
-
-    void BeginStretch(std::size_t at)
-    {
-        FStretchBegin = at;
-        FStretchWritten = FWritten;
-        FStretchOut = FOut.Written();
-    }
-
-    // False, with nothing done, where the output has no room for the break.
-    bool Break(std::size_t p)
-    {
-        const TBreakKind kind = KindOfBreak(FIn, FSize, p, FRows.Leads());
-        if (kind == TBreakKind::Lone) {
-            if (!HasRoom(p + 2 - FWritten))
-                return false;
-            // The break byte itself goes out with the bytes before it; only its partner is
-            // written alone.
-            if (FIn[p] == Lf) {
-                FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
-                FOut.Put(static_cast<char>(Cr));
-                FWritten = p;
-            } else {
-                FOut.WritePage(FBytes + FWritten, p + 1 - FWritten, FBytes + FSize);
-                FOut.Put(static_cast<char>(Lf));
-                FWritten = p + 1;
-            }
-            ++FTally.Lone;
-        }
-        FSettled = BreakEnd(kind, p);
-        BeginStretch(FSettled);
-        return true;
-    }
-
-    enum class TStep {
-        Done,   // a replacement taken, or none stands here
-        Full,   // one stands here, but the walk cannot keep one more on the stretch
-        NoRoom, // one stands here, but the output has no room for it
+    // How far the walk has come. It stays here between runs; while it walks, a copy of it lives
+    // in the TStride on the stack, as does a copy of the cursor, so that the compiler can keep
+    // them in registers: the output is written through a char pointer, which could point at any
+    // field of the walk, and would have each of them read again after every byte written.
+    struct TPlace {
+        std::size_t Step = 0; // where the step being walked begins
+        bool StepMasked = false;
+        std::size_t Next = 0;    // the next position to look at
+        std::size_t Written = 0; // every byte before it is in the output, or replaced there
+        std::size_t Settled = 0; // every break before it has been dealt with
+        // The stretch being walked, and where the output stood when it began.
+        std::size_t StretchBegin = 0;
+        std::size_t StretchWritten = 0;
+        std::size_t StretchOut = 0;
+        // Whether RowsMeet must look at the stretch: some replacement on it may meet another
+        // row.
+        bool MayMeet = false;
+        // How many replacements the walk took on the stretch (FTaken holds them, where it keeps
+        // them).
+        std::size_t Taken = 0;
+        // Breaks made CR LF that the tally has not had yet.
+        std::size_t Lone = 0;
     };
 
-    std::uint64_t MaskNearEnd(std::size_t b) const noexcept
-    {
-        if (Many && !FMasks)
-            return FRows.Trie().MaskNearEnd(FIn, FSize, FStep + b * MaskBlock);
-        return FilterMaskNearEnd(FIn, FSize, FStep + b * MaskBlock, FFilter);
-    }
+    // The walk on its way, a value on the stack of Run or HandBack: it takes the walk's place and
+    // cursor, and gives them back when it leaves.
+    class TStride {
+    public:
+        explicit TStride(TWalkOf& walk) noexcept
+            : W(walk), Rows(walk.FRows), In(reinterpret_cast<const unsigned char*>(walk.FBytes)),
+              Bytes(walk.FBytes), Size(walk.FSize), Texts(walk.FRows.Texts()),
+              Taken(walk.FTaken.data()), TakenRoom(walk.FTaken.size()), P(walk.FPlace),
+              Out(walk.FOut)
+        {
+        }
 
-    TStep Candidate(std::size_t p)
-    {
-        if constexpr (Many) {
-            const std::size_t r = FRows.Trie().FirstRowAt(FIn, FSize, p);
-            return r == TRowTrie::NoRow ? TStep::Done : Take(p, r);
-        } else {
-            // Rows in their order, those whose search text begins with this byte only.
-            for (unsigned rows = FRows.RowsBeginningWith(FIn[p]); rows != 0; rows &= rows - 1) {
-                const auto r = static_cast<std::size_t>(std::countr_zero(rows));
-                // r >= RowCount never holds, as no row beyond the set begins with any byte;
-                // saying so is how the compiler learns the bound, and the walks of no row and of
-                // one row come out the shorter for it.
-                if (r >= RowCount || FFilter.LastAt[r] >= FSize - p ||
-                    FIn[p + FFilter.LastAt[r]] != FFilter.Last[r])
-                    continue;
-                if (Matches(p, r, FRows.Rows()[r].Search().size()))
-                    return Take(p, r);
+        void Leave() noexcept
+        {
+            W.FPending.Flush(W.FTally);
+            W.FTally.Lone += P.Lone;
+            P.Lone = 0;
+            W.FPlace = P;
+            W.FOut.RewindTo(Out.Written());
+        }
+
+        [[gnu::always_inline]] TWalk::TStop Walk()
+        {
+            for (; P.Step < Size; P.Step += StepSize) {
+                // A walk that goes on behind a stretch it handed back goes on in the step it was
+                // in, whose masks it has already.
+                if (!P.StepMasked) {
+                    if (P.Step + StepSize + W.FReach - 1 <= Size) {
+                        if (Many && !W.FMasks)
+                            Rows.Trie().Masks(In + P.Step, W.FStepMasks, StepBlocks);
+                        else
+                            W.FMasks(In + P.Step, W.FFilter, W.FStepMasks, StepBlocks);
+                    } else {
+                        for (std::size_t b = 0; b < StepBlocks; ++b)
+                            W.FStepMasks[b] = P.Step + b * MaskBlock >= Size ? 0 : MaskNearEnd(b);
+                    }
+                    P.StepMasked = true;
+                }
+                for (std::size_t b = 0; b < StepBlocks; ++b) {
+                    const std::size_t block = P.Step + b * MaskBlock;
+                    std::uint64_t mask = W.FStepMasks[b];
+                    if (P.Next > block)
+                        mask = P.Next - block >= MaskBlock
+                                   ? 0
+                                   : mask & (~std::uint64_t{0} << (P.Next - block));
+                    for (; mask != 0; mask &= mask - 1) {
+                        const std::size_t p =
+                            block + static_cast<std::size_t>(std::countr_zero(mask));
+                        if (p < P.Written) // inside a replacement
+                            continue;
+                        // A step that stops is taken again when the walk goes on.
+                        P.Next = p;
+                        // The rows whose search text begins with this byte; none but for a CR
+                        // or LF, as no search text holds either.
+                        const unsigned rows = Many ? 0 : Rows.RowsBeginningWith(In[p]);
+                        if (Many ? In[p] != Cr && In[p] != Lf : rows != 0) {
+                            const TStep step = Candidate(p, rows);
+                            if (step == TStep::Full)
+                                return HandBack();
+                            if (step == TStep::NoRoom)
+                                return TWalk::TStop::NeedsRoom;
+                        } else if (p >= P.Settled) {
+                            if (!StretchEnds(p))
+                                return HandBackTo(p);
+                            if (!Break(p))
+                                return TWalk::TStop::NeedsRoom;
+                        }
+                        P.Next = p + 1;
+                    }
+                    // What is written up to the stretch being walked is the start of the text
+                    // the last row leaves, so once that passes the capacity the error is
+                    // certain; stopping here keeps a growing page from taking memory without
+                    // bound. A stretch the rows may meet on goes to the rows instead, who say
+                    // whether it really is too long.
+                    if (Out.Written() > W.FCapacity) {
+                        if (!Rows.CouldMeet() || P.StretchOut > W.FCapacity)
+                            return TWalk::TStop::PastCapacity;
+                        return HandBack();
+                    }
+                }
+                P.StepMasked = false;
             }
+            if (!StretchEnds(Size))
+                return HandBackTo(Size);
+            if (!HasRoom(Size - P.Written))
+                return TWalk::TStop::NeedsRoom;
+            Out.Write(Bytes + P.Written, Size - P.Written);
+            P.Written = Size;
+            P.Next = Size;
+            return Out.Written() > W.FCapacity ? TWalk::TStop::PastCapacity : TWalk::TStop::Done;
+        }
+
+        // The stretch being walked runs to the next CR or LF, or the end of the bytes.
+        TWalk::TStop HandBack()
+        {
+            std::size_t end = P.StretchBegin;
+            while (end < Size && In[end] != Cr && In[end] != Lf)
+                ++end;
+            return HandBackTo(end);
+        }
+
+    private:
+        enum class TStep {
+            Done,   // a replacement taken, or none stands here
+            Full,   // one stands here, but the walk cannot keep one more on the stretch
+            NoRoom, // one stands here, but the output has no room for it
+        };
+
+        // Whether the cursor has room for `more` bytes; where not, how much it needs.
+        [[gnu::always_inline]] bool HasRoom(std::size_t more) noexcept
+        {
+            if (Out.Room() >= more)
+                return true;
+            W.Needed = Out.Written() + more;
+            return false;
+        }
+
+        std::span<const TRowSet::TTaken> AllTaken() const noexcept { return {Taken, P.Taken}; }
+
+        // The stretch that began at P.StretchBegin ends at p: what the walk took on it is
+        // settled, and goes into the tally; false, with nothing settled, when rows meet on it.
+        [[gnu::always_inline]] bool StretchEnds(std::size_t p)
+        {
+            if (P.MayMeet &&
+                Rows.RowsMeet(std::string_view(Bytes, Size), P.StretchBegin, p, AllTaken()))
+                return false;
+            if (P.Taken != 0)
+                W.FPending.Settle(W.FTally);
+            P.Taken = 0;
+            P.MayMeet = false;
+            return true;
+        }
+
+        // Hands the stretch from P.StretchBegin to p to the rows, what the walk took there
+        // dropped.
+        TWalk::TStop HandBackTo(std::size_t p)
+        {
+            // The bytes before the stretch that were not written yet go out as they are: a CR
+            // LF, or bytes with no event in them.
+            const std::size_t before = P.StretchBegin - P.StretchWritten;
+            const std::size_t freed = Out.Written() - P.StretchOut;
+            if (before > freed && !HasRoom(before - freed))
+                return TWalk::TStop::NeedsRoom;
+            P.Taken = 0;
+            P.MayMeet = false;
+            W.FPending.Drop();
+            Out.RewindTo(P.StretchOut);
+            Out.Write(Bytes + P.StretchWritten, before);
+            P.Written = P.StretchBegin;
+            W.StretchBegin = P.StretchBegin;
+            W.StretchEnd = p;
+            P.Next = p;
+            return TWalk::TStop::ToRows;
+        }
+
+        [[gnu::always_inline]] void BeginStretch(std::size_t at) noexcept
+        {
+            P.StretchBegin = at;
+            P.StretchWritten = P.Written;
+            P.StretchOut = Out.Written();
+        }
+
+        // False, with nothing done, where the output has no room for the break.
+        [[gnu::always_inline]] bool Break(std::size_t p)
+        {
+            // KindOfBreak, its answer kept as values.
+            const bool second = IsSecondByte(In, p, Rows.Leads());
+            const bool crLfBytes = BeginsCrLf(In, Size, p);
+            const bool crLf = !second & crLfBytes;
+            const bool lone = !second & !crLf;
+            // A lone break goes out with the bytes before it, but for an LF, which goes out with
+            // the bytes behind it, and its partner behind them.
+            const bool cr = In[p] == Cr;
+            const std::size_t count = p + cr - P.Written;
+            const char partner = static_cast<char>(cr ? Lf : Cr);
+            if (!Out.WriteBreak(Bytes + P.Written, count, Size - P.Written, partner, lone) &&
+                lone) {
+                if (!HasRoom(p + 2 - P.Written))
+                    return false;
+                Out.WritePage(Bytes + P.Written, count, Bytes + Size);
+                Out.Put(partner);
+            }
+            P.Written += count & (std::size_t{0} - lone);
+            P.Lone += lone;
+            P.Settled = p + 1 + crLf;
+            BeginStretch(P.Settled);
+            return true;
+        }
+
+        std::uint64_t MaskNearEnd(std::size_t b) const noexcept
+        {
+            if (Many && !W.FMasks)
+                return Rows.Trie().MaskNearEnd(In, Size, P.Step + b * MaskBlock);
+            return FilterMaskNearEnd(In, Size, P.Step + b * MaskBlock, W.FFilter);
+        }
+
+        // A candidate at p, of `rows` (for a few rows).
+        [[gnu::always_inline]] TStep Candidate(std::size_t p, unsigned rows)
+        {
+            if constexpr (Many) {
+                const std::size_t r = Rows.Trie().FirstRowAt(In, Size, p);
+                return r == TRowTrie::NoRow ? TStep::Done : Take(p, r);
+            } else {
+                // Rows in their order, those whose search text begins with this byte only.
+                for (; rows != 0; rows &= rows - 1) {
+                    const auto r = static_cast<std::size_t>(std::countr_zero(rows));
+                    // r >= RowCount never holds, as no row beyond the set begins with any
+                    // byte; saying so is how the compiler learns the bound, and the walks of no
+                    // row and of one row come out the shorter for it.
+                    if (r >= RowCount)
+                        continue;
+                    if (Matches(p, r))
+                        return Take(p, r);
+                }
+                return TStep::Done;
+            }
+        }
+
+        // Row r's search text stands at p, the first row's that does.
+        [[gnu::always_inline]] TStep Take(std::size_t p, std::size_t r)
+        {
+            const TRowSet::TTexts& texts = Texts[r];
+            if (W.FKeepsTaken && P.Taken == TakenRoom) {
+                if (TakenRoom == TWalk::MaxTaken)
+                    return TStep::Full;
+                Taken = W.GrowTaken();
+                TakenRoom = W.FTaken.size();
+            }
+            const std::size_t gap = p - P.Written;
+            if (!Out.WriteStep(Bytes + P.Written, gap, Size - P.Written, texts.Replacement,
+                               texts.ReplacementSize)) {
+                if (!HasRoom(gap + texts.ReplacementSize))
+                    return TStep::NoRoom;
+                Out.WritePage(Bytes + P.Written, gap, Bytes + Size);
+                Out.WriteShort(texts.Replacement, texts.ReplacementSize);
+            }
+            // The replacement before it on the stretch ended where the walk had written to.
+            const bool adjacent = P.Taken > 0 && gap == 0;
+            P.Written = p + texts.SearchSize;
+            bool cuts = false;
+            if (W.FKeepsTaken) {
+                Taken[P.Taken] = {p, r};
+                const std::span<const TRowSet::TTaken> taken(Taken, P.Taken + 1);
+                const std::string_view bytes(Bytes, Size);
+                if (!P.MayMeet && Rows.CouldMeet())
+                    P.MayMeet = Rows.MayMeet(bytes, P.StretchBegin, taken, adjacent);
+                cuts = W.FCounting && Rows.CutsAt(bytes, P.StretchBegin, taken, P.Taken, adjacent);
+            }
+            ++P.Taken;
+            W.FPending.Add(r, cuts);
             return TStep::Done;
         }
-    }
 
-    // Row r's search text stands at p, the first row's that does.
-    TStep Take(std::size_t p, std::size_t r)
-    {
-        const TReplacePair& row = FRows.Rows()[r];
-        if (FKeepsTaken && FTaken.Size() == TWalk::MaxTaken)
-            return TStep::Full;
-        if (!HasRoom(p - FWritten + row.Replacement().size()))
-            return TStep::NoRoom;
-        FOut.WritePage(FBytes + FWritten, p - FWritten, FBytes + FSize);
-        FOut.WriteShort(FRows.PaddedReplacement(r), row.Replacement().size());
-        FWritten = p + row.Search().size();
-        bool cuts = false;
-        if (FKeepsTaken) {
-            FTaken.Add({p, r});
-            const std::string_view bytes(FBytes, FSize);
-            if (!FMayMeet && (Many ? FLookedRows != 0 : (FLookedRows >> r & 1) != 0))
-                FMayMeet = FRows.MayMeet(bytes, FStretchBegin, FTaken.All());
-            cuts = FCounting && FRows.CutsAt(bytes, FStretchBegin, FTaken.All(), FTaken.Size() - 1);
-        }
-        FPending.Add(r, cuts ? 1 : 0);
-        return TStep::Done;
-    }
-
-    // Whether row r's search text, m bytes, stands at p (its first and last bytes do).
-    bool Matches(std::size_t p, std::size_t r, std::size_t m) const noexcept
-    {
-        const char* search = FRows.PaddedSearch(r);
+        // Whether row r's search text stands at p (its first byte does).
+        [[gnu::always_inline]] bool Matches(std::size_t p, std::size_t r) const noexcept
+        {
+            const char* search = Texts[r].Search;
+            const std::size_t m = Texts[r].SearchSize;
 #if defined(__SSE2__)
-        // Most search texts are short, and most pages have 16 bytes to read here.
-        if (m <= 16 && FSize - p >= 16) {
-            const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FBytes + p));
-            const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(search));
-            const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(page, text)));
-            const unsigned needed = (1u << m) - 1;
-            return (same & needed) == needed;
-        }
+            // Most search texts are short, and most pages have 16 bytes to read here.
+            if (m <= 16 && Size - p >= 16) {
+                const __m128i page = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + p));
+                const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(search));
+                const auto same =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(page, text)));
+                const unsigned needed = (1u << m) - 1;
+                return (same & needed) == needed;
+            }
 #endif
-        // A call to memcmp costs more than the few bytes of a typical search text.
-        std::size_t same = 1;
-        while (same < m && FBytes[p + same] == search[same])
-            ++same;
-        return same == m;
+            if (m > Size - p)
+                return false;
+            // A call to memcmp costs more than the few bytes of a typical search text.
+            std::size_t same = 1;
+            while (same < m && Bytes[p + same] == search[same])
+                ++same;
+            return same == m;
+        }
+
+        TWalkOf& W;
+        const TRowSet& Rows;
+        const unsigned char* const In;
+        const char* const Bytes;
+        const std::size_t Size;
+        const TRowSet::TTexts* const Texts;
+        TRowSet::TTaken* Taken;
+        std::size_t TakenRoom;
+        TPlace P;
+        TCursor Out;
+    };
+
+    // Room for more replacements on a stretch: a dense page has one every few bytes, so the
+    // storage stays from stretch to stretch and grows only where a stretch has more.
+    TRowSet::TTaken* GrowTaken()
+    {
+        FTaken.resize(std::min(TWalk::MaxTaken, std::max<std::size_t>(64, FTaken.size() * 2)));
+        return FTaken.data();
     }
 
     const TRowSet& FRows;
     TWalkTally& FTally;
     const char* const FBytes;
-    const unsigned char* const FIn;
     const std::size_t FSize;
     const TByteFilter& FFilter;
     const TFilterMasks FMasks;
     const std::size_t FReach;
     TCursor& FOut;
     const std::size_t FCapacity;
-    std::size_t FStep = 0; // where the step being walked begins
-    bool FStepMasked = false;
+    TPlace FPlace;
     std::uint64_t FStepMasks[StepBlocks] = {};
-    std::size_t FNext = 0;    // the next position to look at
-    std::size_t FWritten = 0; // every byte before it is in the output, or replaced there
-    std::size_t FSettled = 0; // every break before it has been dealt with
-    // The stretch being walked, and where the output stood when it began.
-    std::size_t FStretchBegin = 0;
-    std::size_t FStretchWritten = 0;
-    std::size_t FStretchOut;
     // Whether the replacements that cut a character are counted, and the walk keeps what it took
     // on each stretch (for that, or for RowsMeet).
     const bool FCounting;
     const bool FKeepsTaken;
-    // Bit r set where row r's replacements may meet (TRowSet::Looked); for many rows, whose
-    // numbers pass the mask's width, all bits where any may.
-    std::uint64_t FLookedRows = 0;
-    // Whether RowsMeet must look at the stretch: some replacement on it may meet another row.
-    bool FMayMeet = false;
     // What the walk took on the stretch being walked, for the tally once the stretch is settled.
     TPending<RowCount> FPending;
-    // What the walk took on this stretch. A dense page has a replacement every few bytes, so the
-    // storage stays from stretch to stretch and grows only where a stretch has more.
-    class TTakenList {
-    public:
-        bool Empty() const noexcept { return FSize == 0; }
-        std::size_t Size() const noexcept { return FSize; }
-        std::span<const TRowSet::TTaken> All() const noexcept { return {FItems.data(), FSize}; }
-        void Clear() noexcept { FSize = 0; }
-        void Add(const TRowSet::TTaken& taken)
-        {
-            if (FSize == FItems.size())
-                FItems.resize(std::min(TWalk::MaxTaken, std::max<std::size_t>(64, FSize * 2)));
-            FItems[FSize++] = taken;
-        }
-
-    private:
-        std::vector<TRowSet::TTaken> FItems;
-        std::size_t FSize = 0;
-    };
-    TTakenList FTaken;
+    // What the walk took on this stretch, FPlace.Taken of them.
+    std::vector<TRowSet::TTaken> FTaken;
 };
 
 template <typename TCursor, std::size_t... Counts>
