@@ -106,11 +106,14 @@ private:
 // Where the outputs of the run before go, so that nothing is removed while runs are timed.
 class TAside {
 public:
+    // Made before the benchmark changes its working folder: a folder named relative to the one
+    // it was started in is taken there.
     explicit TAside(const std::filesystem::path& floor)
     {
         const char* named = std::getenv("WORDMILL_BENCH_ASIDE");
-        FFolder = named != nullptr && *named != '\0' ? std::filesystem::path(named)
-                                                     : floor.parent_path() / "moved-aside";
+        FFolder = named != nullptr && *named != '\0'
+                      ? std::filesystem::absolute(named)
+                      : std::filesystem::absolute(floor).parent_path() / "moved-aside";
         std::filesystem::create_directories(FFolder);
     }
     // Several benchmarks may share the folder: the process id keeps their names apart.
@@ -335,12 +338,11 @@ long BaselineAfterARunOfNothing(const TBoxTexts& rows)
 // moved aside before each run (and the move written back), as on a user's first run.
 void TimeRuns(const std::vector<std::string>& names, const TBoxTexts& rows,
               const std::filesystem::path& floor, int runs, bool fresh,
-              const std::optional<TTool>& tool)
+              const std::optional<TTool>& tool, TAside& aside)
 {
     // The memory run. Run once before the timed runs, it also leaves NewFile behind for the
     // runs that replace its outputs.
-    TAside aside(floor);
-    aside.Move("NewFile");
+    aside.Move(std::filesystem::current_path() / "NewFile");
     const long baseline = BaselineAfterARunOfNothing(rows);
     auto form = ReadyForm(rows);
     PressAndTime(*form);
@@ -451,13 +453,14 @@ int main(int argc, char** argv)
         std::optional<TTool> tool;
         if (argc >= 8)
             tool = TTool{std::filesystem::absolute(argv[6]), {argv + 7, argv + argc}};
+        TAside aside(floor);
         std::filesystem::current_path(pages);
         std::uintmax_t bytes = 0;
         std::uintmax_t largest = 0;
         const std::vector<std::string> names = PageNames(bytes, largest);
         std::printf("pages %zu\nbytes %ju\nlargest_page %ju\nruns %d\n", names.size(), bytes,
                     largest, runs);
-        TimeRuns(names, rows, floor, runs, mode == "first", tool);
+        TimeRuns(names, rows, floor, runs, mode == "first", tool, aside);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;

@@ -33,6 +33,7 @@ folder=$(cd "$folder" && pwd)
 # Every href of the pages names one of the thousand old pages, in turn, so that most rows meet
 # links on some page and the pages keep their own bytes besides.
 for page in "$source"/*; do
+    [ -f "$page" ] || continue
     LC_ALL=C perl -0777 -pe 's/href="[^"]*"/sprintf(q{href="old\/page%d.htm"}, $n++ % 1000)/ge' \
         "$page" >"$folder/pages/$(basename "$page")"
 done
