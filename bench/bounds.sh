@@ -42,13 +42,17 @@ dense=${4:-}
 rm -rf "$folder"
 mkdir -p "$folder"
 
-# The medians of the runs of a command: "seconds kib status".
+# The medians of the runs of a command: "seconds kib status". The seconds to the millisecond:
+# /usr/bin/time's hundredths would make some of these runs take no time at all.
 measure() {
     local i lines
     lines=$(for i in $(seq "$runs"); do
-        local status=0
-        /usr/bin/time -f "%e %M" -o "$folder/time.txt" "$@" >/dev/null 2>&1 || status=$?
-        echo "$(tail -n 1 "$folder/time.txt") $status"
+        local status=0 start end
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$folder/time.txt" "$@" >/dev/null 2>&1 || status=$?
+        end=$(date +%s%N)
+        echo "$(awk -v n=$((end - start)) 'BEGIN {printf "%.3f", n / 1e9}')" \
+            "$(tail -n 1 "$folder/time.txt") $status"
     done)
     median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
     echo "$(cut -d' ' -f1 <<<"$lines" | median) $(cut -d' ' -f2 <<<"$lines" | median)" \
