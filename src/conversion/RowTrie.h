@@ -60,8 +60,8 @@ private:
     // the chain adds after the edge into it: a walk compares those at once instead of a node a
     // byte, as link renames share long prefixes ("old/page") and endings (".htm").
     struct TNode {
-        std::uint32_t FirstEdge =
-            0; // its edges, sorted by byte: FEdgeBytes[FirstEdge, + EdgeCount)
+        // Its edges, sorted by byte: FEdgeBytes[FirstEdge, + EdgeCount).
+        std::uint32_t FirstEdge = 0;
         std::uint32_t EdgeCount = 0;
         std::uint32_t Row = NoNode;    // the first row whose search text ends here
         std::uint32_t Lowest = NoNode; // the first row whose search text ends here or below
